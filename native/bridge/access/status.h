@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "frame/json.h"
+#include "platform/context.h"
+
+namespace olvex {
+
+// HOME when set and not empty, else the account's home directory.
+std::string userHomePath();
+std::string notesDbPath();
+std::string messagesDbPath();
+
+// "granted", "denied", "not_found" or "unknown".
+std::string probeReadablePath(platform::Privacy& privacy, const std::string& path);
+// "granted", "not_asked", "denied", "app_not_running" or "unknown".
+std::string probeAutomation(platform::Automation& automation, const std::string& bundleId);
+
+// The status report of `olvex-apple status`.
+Json buildStatusPayload(PlatformContext& context);
+
+}  // namespace olvex

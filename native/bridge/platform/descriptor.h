@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace olvex::platform {
+
+// An Apple event descriptor as the callers read it: null, text, a number, a date or a list.
+class Descriptor {
+public:
+    struct Date {
+        double secondsSinceReference;  // seconds since 2001-01-01T00:00:00Z
+        bool operator==(const Date&) const = default;
+    };
+    using List = std::vector<Descriptor>;
+
+    Descriptor() = default;  // the null descriptor
+    static Descriptor text(std::string value) { return Descriptor(Value(std::move(value))); }
+    static Descriptor integer(int64_t value) { return Descriptor(Value(value)); }
+    static Descriptor date(double secondsSinceReference) {
+        return Descriptor(Value(Date{secondsSinceReference}));
+    }
+    static Descriptor list(List items = {}) { return Descriptor(Value(std::move(items))); }
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
+    bool isList() const { return std::holds_alternative<List>(value_); }
+
+    // Number of items of a list; 0 for anything else.
+    int numberOfItems() const;
+    // The item at a 1-based index; absent outside the list or for a non-list.
+    std::optional<Descriptor> descriptorAtIndex(int index) const;
+    // Text of a text-like descriptor (text, or a number in its decimal form); absent otherwise.
+    std::optional<std::string> stringValue() const;
+    // The point in time of a date descriptor; absent otherwise.
+    std::optional<double> dateValue() const;
+
+    // Appends to a list descriptor (1-based insertion at the end).
+    void append(Descriptor item);
+    const List* items() const { return std::get_if<List>(&value_); }
+
+    bool operator==(const Descriptor& other) const;
+
+private:
+    using Value = std::variant<std::monostate, std::string, int64_t, Date, List>;
+    explicit Descriptor(Value value) : value_(std::move(value)) {}
+    Value value_;
+};
+
+}  // namespace olvex::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace olvex::platform {
+
+// The privacy-guarded data services: EventKit's event and reminder entity types and the
+// Contacts framework's contacts entity.
+enum class ProtectedService { calendar, reminders, contacts };
+
+// The operating system's privacy database, as the logic sees it.
+class Privacy {
+public:
+    virtual ~Privacy() = default;
+
+    // The authorization status number, read fresh: 0 never asked, 1 restricted, 2 denied,
+    // 3 full access, 4 write-only; other numbers may appear.
+    virtual int authorizationStatus(ProtectedService service) = 0;
+
+    // Starts the access request (the prompt). `answered` is called exactly once, possibly on
+    // another thread, when the request completes, whatever the outcome.
+    virtual void requestAccess(ProtectedService service, std::function<void()> answered) = 0;
+
+    // open(path, O_RDONLY) as this process may do it: 0 when the file opens (it is closed again
+    // at once), otherwise the errno value (EPERM where the privacy protection refuses).
+    virtual int probeOpen(const std::string& path) = 0;
+};
+
+}  // namespace olvex::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+#include "platform/descriptor.h"
+
+namespace olvex {
+
+// The first four UTF-8 bytes of the text, the first in the most significant byte.
+uint32_t fourCharCode(const std::string& text);
+
+struct SubroutineCall {
+    std::string source;                // the whole script, one handler definition
+    std::string handler = "olvex_run"; // called lower-cased
+    std::vector<std::string> args;     // passed as text, in order
+    std::string appName;               // "Notes", "Messages"
+    std::string bundleId;              // used only to launch the app
+    std::string notFoundMessage;       // the whole "not_found" message
+    bool retryOnNotRunning = true;     // -600 may launch the app and try once more
+};
+
+// Compiles the script, calls its handler with the arguments and returns the handler's result;
+// maps Automation errors onto "failed", "automation_denied", "automation_not_asked",
+// "not_found", "locked" and "unavailable".
+platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
+                                              const SubroutineCall& call);
+
+}  // namespace olvex

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace olvex {
+
+// Seconds since the reference instant 2001-01-01T00:00:00Z, as the Mac counts time.
+using Instant = double;
+
+// Seconds between the Unix epoch and the reference instant.
+inline constexpr int64_t REFERENCE_UNIX_SECONDS = 978307200;
+
+struct Moment {
+    Instant date = 0;
+    bool dayOnly = false;
+    int64_t referenceNanoseconds = 0;  // saturating at the Int64 bounds
+};
+
+// Reads a day, a local time or a time with an offset; option is the name without dashes.
+Moment parseMoment(const std::string& text, const std::string& option);
+
+int64_t parseFractionalNanoseconds(const std::string& digits);
+int64_t referenceNanoseconds(int64_t wholeSeconds, int64_t subsecondNanoseconds);
+
+// 2026-11-18T09:30:00+01:00 (or ...Z) in the process's time zone, no fraction.
+std::string stamp(Instant instant);
+// yyyy-MM-dd in the process's time zone.
+std::string day(Instant instant);
+
+// The current instant.
+Instant now();
+
+}  // namespace olvex

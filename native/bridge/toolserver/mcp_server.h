@@ -1,0 +1,11 @@
+#pragma once
+
+#include "access/modes.h"
+#include "platform/context.h"
+
+namespace olvex {
+
+// Serves JSON-RPC, one message per line, from `inFd` to `outFd` until the input ends.
+void runMcpServer(PlatformContext& context, const AppModes& initialModes, int inFd, int outFd);
+
+}  // namespace olvex

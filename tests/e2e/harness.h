@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace olvex::e2e {
+
+// What one run of a program gave back.
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal number
+
+    // The standard output (or error) parsed as one JSON document followed by one line feed;
+    // fails the test when it is not exactly that.
+    nlohmann::json outJson() const;
+    nlohmann::json errJson() const;
+};
+
+struct RunOptions {
+    std::string home;                          // HOME; empty = the test's own scratch home
+    std::string tz = "UTC";                    // TZ
+    std::map<std::string, std::string> env;    // further variables
+    std::string input;                         // standard input
+    std::string program;                       // empty = olvex-apple
+};
+
+// Runs the program with the words, as the host does: no shell, only HOME, TZ, PATH and `env`.
+Outcome run(const std::vector<std::string>& words, const RunOptions& options = {});
+
+// A fresh, empty directory for this test below the build tree.
+std::string scratchDirectory(const std::string& name);
+
+// Path of the built olvex-apple.
+std::string olvexApplePath();
+
+}  // namespace olvex::e2e
