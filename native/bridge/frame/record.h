@@ -21,6 +21,18 @@ void put(Json& record, const std::string& key, const std::optional<T>& value) {
     record[key] = *value;
 }
 
+// A query folded once (case and diacritics removed), to be looked for in many texts.
+class FoldedQuery {
+public:
+    explicit FoldedQuery(std::string_view query);
+    // True when the text contains the query, compared without regard to case and diacritics.
+    bool foundIn(std::string_view text) const;
+    bool empty() const { return folded_.empty(); }
+
+private:
+    std::u16string folded_;
+};
+
 // True when `haystack` contains `needle`, compared without regard to letter case and
 // diacritics (cafe finds Café, MEET finds meeting). An empty needle is always found.
 bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);

@@ -1,0 +1,94 @@
+#include "frame/run.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "access/status.h"
+#include "frame/commands.h"
+#include "frame/dispatch.h"
+#include "frame/failure.h"
+#include "support/write_all.h"
+#include "toolserver/mcp_server.h"
+
+namespace olvex {
+
+Command parseCommandLine(const std::vector<std::string>& words) {
+    if (words.empty()) return command::Usage{};
+    const std::string& first = words[0];
+    if (first == "help" || first == "--help" || first == "-h") return command::Usage{};
+    if (first == "--version") return command::Version{};
+
+    ModesSplit split = extractModesArg(words);
+    if (!split.remaining.empty() && split.remaining[0] == "mcp") {
+        if (split.remaining.size() > 1) throw usageFailure("mcp only accepts --modes SPEC.");
+        return command::Mcp{split.modes.value_or(defaultAppModes())};
+    }
+
+    Arguments args = Arguments::parse(split.remaining);
+    const std::vector<std::string>& positional = args.positional;
+    if (!positional.empty() && positional[0] == "status") return command::Status{};
+
+    std::string app = positional.size() > 0 ? positional[0] : "";
+    std::string verb = positional.size() > 1 ? positional[1] : "";
+    const auto& table = commandTable();
+    auto verbs = table.find(app);
+    if (verbs == table.end()) {
+        throw usageFailure(
+            "The first word is status, mcp, calendar, reminders, contacts, notes or messages. "
+            "See `olvex-apple help`.");
+    }
+    auto options = verbs->second.find(verb);
+    if (options == verbs->second.end()) {
+        std::string list;
+        for (const auto& [name, _] : verbs->second) list += (list.empty() ? "" : ", ") + name;
+        throw usageFailure(app + " takes " + list + ". See `olvex-apple help`.");
+    }
+    args.allow(options->second);
+    checkValues(app, verb, args);
+    size_t most = verbTakesSubject(verb) ? 3 : 2;
+    if (positional.size() > most) {
+        throw usageFailure("Unexpected word \"" + positional.back() +
+                           "\". Put a value with spaces in quotes.");
+    }
+    return command::App{app, verb, std::move(args), std::move(split.modes)};
+}
+
+Json failureDocument(const std::string& code, const std::string& message) {
+    return Json{{"error", code}, {"message", message}};
+}
+
+int run(PlatformContext& context, const std::vector<std::string>& words, int outFd, int errFd) {
+    auto fail = [&](const std::string& code, const std::string& message) {
+        writeJsonLine(errFd, failureDocument(code, message));
+        return 1;
+    };
+    try {
+        Command command = parseCommandLine(words);
+        if (std::holds_alternative<command::Usage>(command)) {
+            support::writeAll(outFd, usageText());
+            support::writeAll(outFd, "\n");
+        } else if (std::holds_alternative<command::Version>(command)) {
+            support::writeAll(outFd, std::string("olvex-apple ") + VERSION);
+            support::writeAll(outFd, "\n");
+        } else if (std::holds_alternative<command::Status>(command)) {
+            writeJsonLine(outFd, buildStatusPayload(context));
+        } else if (auto* mcp = std::get_if<command::Mcp>(&command)) {
+            runMcpServer(context, mcp->modes, 0, outFd);
+        } else {
+            auto& app = std::get<command::App>(command);
+            // The handler's value is serialised in full before the first byte goes out, so a
+            // failure never leaves half a result on standard output.
+            Json value = dispatchCommand(context, app.app, app.verb, app.args, app.modes);
+            writeJsonLine(outFd, value);
+        }
+        return 0;
+    } catch (const Failure& failure) {
+        return fail(failure.code, failure.message);
+    } catch (const std::exception& error) {
+        return fail("failed", error.what());
+    } catch (...) {
+        return fail("failed", "An unexpected error occurred.");
+    }
+}
+
+}  // namespace olvex
