@@ -1,0 +1,160 @@
+#include "frame/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "frame/commands.h"
+#include "frame/failure.h"
+#include "platform/fake/fake_platform.h"
+
+namespace olvex {
+namespace {
+
+// A whole run in process, against fakes, with both streams captured.
+struct Captured {
+    std::string out, err;
+    int status;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(fd);
+    return text;
+}
+
+Captured runWords(const std::vector<std::string>& words) {
+    fake::FakePlatform platform;
+    PlatformContext context = platform.context();
+    int out = memfd_create("out", 0), err = memfd_create("err", 0);
+    int status = run(context, words, out, err);
+    return {drain(out), drain(err), status};
+}
+
+std::string errorLine(const std::string& code, const std::string& message) {
+    return toJsonText(Json{{"error", code}, {"message", message}}) + "\n";
+}
+
+TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
+    const std::string& usage = usageText();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = usage.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(usage.substr(start, nl - start));
+    }
+    lines.push_back(usage.substr(start));
+    ASSERT_EQ(lines.size(), 39u);
+    EXPECT_NE(usage.back(), '\n');
+    EXPECT_EQ(lines[0],
+              "olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[34], "");
+    for (size_t i = 2; i <= 33; ++i) {
+        size_t indent = lines[i].find_first_not_of(' ');
+        size_t expected = i == 8 ? 30 : i == 15 ? 31 : 2;
+        EXPECT_EQ(indent, expected) << "line " << i + 1;
+    }
+    // Each continuation starts under the first option of the line above it.
+    EXPECT_EQ(lines[8].find('['), lines[7].find("--title"));
+    EXPECT_EQ(lines[15].find('['), lines[14].find("--title"));
+    for (size_t i : {0, 35, 36, 37, 38}) EXPECT_NE(lines[i][0], ' ');
+}
+
+TEST(Run, PrintsUsageForNoWordsAndForHelpInFirstPlace) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {}, {"help"}, {"--help", "whatever"}, {"-h", "--modes"}}) {
+        Captured c = runWords(words);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.out, usageText() + "\n");
+        EXPECT_EQ(c.err, "");
+    }
+    Captured notHelp = runWords({"--modes", "notes=read", "help"});
+    EXPECT_EQ(notHelp.status, 1);
+    EXPECT_EQ(notHelp.out, "");
+    EXPECT_EQ(notHelp.err,
+              errorLine("usage",
+                        "The first word is status, mcp, calendar, reminders, contacts, notes or "
+                        "messages. See `olvex-apple help`."));
+}
+
+TEST(Run, PrintsTheVersion) {
+    Captured c = runWords({"--version"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "olvex-apple 1\n");
+}
+
+TEST(Run, ChecksInTheirFixedOrder) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::string firstWord =
+        "The first word is status, mcp, calendar, reminders, contacts, notes or messages. See "
+        "`olvex-apple help`.";
+    const Case cases[] = {
+        // modes syntax beats everything after it
+        {{"nonsense", "--modes", "x", "--limit"}, "--modes expects JSON or comma-separated "
+                                                  "app=mode pairs (for example notes=read,messages=off)."},
+        // option syntax beats the app word
+        {{"nonsense", "--limit"}, "--limit needs a value."},
+        {{"nonsense"}, firstWord},
+        {{"--limit", "3"}, firstWord},
+        {{"calendar"}, "calendar takes create, delete, events, get, list, update. See `olvex-apple help`."},
+        {{"contacts", "list"}, "contacts takes get, search. See `olvex-apple help`."},
+        // option names beat values
+        {{"calendar", "events", "--completed", "--limit", "0"},
+         "This command does not take --completed. It takes: --from, --to, --calendar, --query, --limit."},
+        // values beat the word count
+        {{"calendar", "events", "extra", "--limit", "0"}, "--limit is a whole number from 1 to 500."},
+        {{"calendar", "events", "extra"}, "Unexpected word \"extra\". Put a value with spaces in quotes."},
+        {{"reminders", "list", "--completed", "yes"},
+         "Unexpected word \"yes\". Put a value with spaces in quotes."},
+        {{"calendar", "create"}, "--title is required."},
+        {{"mcp", "--modes", "notes=read", "extra"}, "mcp only accepts --modes SPEC."},
+        {{"mcp", "--limit", "3"}, "mcp only accepts --modes SPEC."},
+        {{"status", "--limit"}, "--limit needs a value."},
+    };
+    for (const auto& c : cases) {
+        Captured run = runWords(c.words);
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(c.words);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, errorLine("usage", c.message)) << testing::PrintToString(c.words);
+    }
+}
+
+TEST(Run, ModeCheckComesAfterTheValueChecksAndOnlyWithModes) {
+    Captured disabled = runWords({"notes", "create", "--title", "t", "--body", "b", "--modes",
+                                  "notes=read"});
+    EXPECT_EQ(disabled.err,
+              errorLine("disabled", "Apple Notes is set to read in Settings > Connections."));
+    Captured usageFirst = runWords({"notes", "create", "--title", "t", "--modes", "notes=read"});
+    EXPECT_EQ(usageFirst.err, errorLine("usage", "--body is required."));
+}
+
+TEST(Dispatch, ReportsAHandlerFailureAsOneErrorDocument) {
+    // Without --modes nothing is refused by mode; the calendar handler reports what it can't do.
+    Captured c = runWords({"calendar", "list"});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, errorLine("failed", "The calendar command is not available in this build yet."));
+}
+
+TEST(ParseCommandLine, TellsTheCommandKinds) {
+    EXPECT_TRUE(std::holds_alternative<command::Status>(
+        parseCommandLine({"status", "extra", "--title", "x", "--modes", "notes=read"})));
+    auto mcp = std::get<command::Mcp>(parseCommandLine({"--modes", "notes=read", "mcp"}));
+    EXPECT_EQ(mcp.modes.at("notes"), AppMode::read);
+    EXPECT_EQ(std::get<command::Mcp>(parseCommandLine({"mcp"})).modes, defaultAppModes());
+    auto app = std::get<command::App>(
+        parseCommandLine({"notes", "get", "x-coredata://A/ICNote/p1", "--modes=notes=read"}));
+    EXPECT_EQ(app.app, "notes");
+    EXPECT_EQ(app.verb, "get");
+    EXPECT_EQ(app.args.positional.back(), "x-coredata://A/ICNote/p1");
+    EXPECT_TRUE(app.modes.has_value());
+}
+
+}  // namespace
+}  // namespace olvex

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds olvex-apple and runs it on the demonstration HOME (sample notes and conversations made
+# by the fixture builders), printing each command line with what it wrote and its exit status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target olvex-apple make-demo-home
+
+home="$PWD/build/demo-home"
+rm -rf "$home"
+build/release/tests/demo/make-demo-home "$home"
+bin="$PWD/build/release/native/bridge/olvex-apple"
+
+show() {
+  printf '\n$ olvex-apple'
+  printf ' %q' "$@"
+  printf '\n'
+  set +e
+  HOME="$home" TZ="${TZ:-Europe/Berlin}" "$bin" "$@"
+  local status=$?
+  set -e
+  printf '(exit status %d)\n' "$status"
+}
+
+echo "Demonstration HOME: $home"
+show status
+show help
+show --version
+show calendar
+show calendar create --title Lunch
+show notes list --limit 0
+show messages since --head --rowid 3
+show --modes notes=read notes create --title Plan --body "A first line"
+
+# Notes: the folders, the newest notes, a search and one whole note.
+show --modes notes=read notes folders
+show --modes notes=read notes list --limit 5
+show --modes notes=read notes list --query "cafe"
+note_id=$(HOME="$home" "$bin" notes list --limit 1 | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')
+[[ -n $note_id ]] && show --modes notes=read notes get "$note_id"
+
+# Messages: the chats, one conversation, a search and what is new since a row.
+show --modes messages=read messages chats --limit 5
+chat_id=$(HOME="$home" "$bin" messages chats --limit 1 | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')
+[[ -n $chat_id ]] && show --modes messages=read messages read "$chat_id" --limit 5
+show --modes messages=read messages search "dinner"
+show --modes messages=read messages since --rowid 3 --limit 5
+exit 0

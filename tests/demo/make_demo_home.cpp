@@ -1,0 +1,19 @@
+// Writes the demonstration HOME: the sample Notes and Messages stores that the README's first
+// command reads.
+#include <filesystem>
+#include <iostream>
+
+#include "messages/testing/demo_messages.h"
+#include "notes/testing/demo_notes.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make-demo-home DIRECTORY\n";
+        return 2;
+    }
+    std::filesystem::create_directories(argv[1]);
+    olvex::fixtures::writeDemoNotes(argv[1]);
+    olvex::fixtures::writeDemoMessages(argv[1]);
+    std::cout << "wrote the demonstration HOME in " << argv[1] << "\n";
+    return 0;
+}
