@@ -49,7 +49,7 @@ TEST(FrameEndToEnd, IllFormedUtf8InAWordStillGivesValidJson) {
     Outcome o = run({"calendar", "events", "--to", "\xFF\xFE"});
     EXPECT_EQ(o.status, 1);
     nlohmann::json doc = o.errJson();
-    EXPECT_EQ(doc["message"].get<std::string>().substr(0, 12), "--to \"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(doc["message"].get<std::string>().substr(0, 13), "--to \"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 }  // namespace
