@@ -12,10 +12,10 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home TZ=Europe/Berlin
 
-hyperfine --warmup 50 --runs 1000 -N --export-markdown build/startup-bench.md \
+hyperfine -i --warmup 50 --runs 1000 -N --export-markdown "${OUT:-build/startup-bench.md}" \
   -n true "/bin/true" \
   -n version "$bin --version" \
   -n verb-failure "$bin calendar" \
   -n modes-verb-failure "$bin --modes notes=read notes" \
   -n status "$bin status"
-cat build/startup-bench.md
+cat "${OUT:-build/startup-bench.md}"
