@@ -250,7 +250,24 @@ std::string stamp(Instant instant) {
     return text + buf;
 }
 
-std::string day(Instant instant) { return dayText(localTime(instant).date); }
+std::unique_ptr<icu::SimpleDateFormat> localFormatter(const std::string& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(pattern), icu::Locale("en_US_POSIX"), status);
+    std::unique_ptr<icu::Calendar> calendar = currentCalendar();
+    if (U_FAILURE(status) || !calendar) return nullptr;
+    formatter->adoptCalendar(calendar.release());  // the same calendar the parser resolves with
+    return formatter;
+}
+
+std::string day(Instant instant) {
+    std::unique_ptr<icu::SimpleDateFormat> formatter = localFormatter("yyyy-MM-dd");
+    if (!formatter) return dayText(localTime(instant).date);
+    icu::UnicodeString text;
+    formatter->format((instant + REFERENCE_UNIX_SECONDS) * 1000.0, text);
+    std::string out;
+    return text.toUTF8String(out);
+}
 
 Instant now() {
     auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <unicode/smpdtfmt.h>
 
 namespace olvex {
 
@@ -27,6 +30,10 @@ int64_t referenceNanoseconds(int64_t wholeSeconds, int64_t subsecondNanoseconds)
 std::string stamp(Instant instant);
 // yyyy-MM-dd in the process's time zone.
 std::string day(Instant instant);
+
+// A formatter with the fixed locale en_US_POSIX (Western digits, Gregorian years), the
+// process's current time zone and the pattern; null if ICU cannot make one.
+std::unique_ptr<icu::SimpleDateFormat> localFormatter(const std::string& pattern);
 
 // The current instant.
 Instant now();
