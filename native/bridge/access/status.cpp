@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "access/privacy_access.h"
+
 namespace olvex {
 
 std::string userHomePath() {
@@ -43,6 +45,32 @@ std::string probeAutomation(platform::Automation& automation, const std::string&
         case -600: return "app_not_running";
         default: return "unknown";
     }
+}
+
+std::string fullDiskAccessWord(const std::string& notesProbe, const std::string& messagesProbe) {
+    if (notesProbe == "denied" || messagesProbe == "denied") return "denied";
+    if (notesProbe == "granted" || messagesProbe == "granted") return "granted";
+    return "unknown";
+}
+
+Json buildStatusPayload(PlatformContext& context) {
+    // Only probes: no store is read, no prompt is shown, no app is started.
+    std::string notesFile = probeReadablePath(context.privacy, notesDbPath());
+    std::string messagesFile = probeReadablePath(context.privacy, messagesDbPath());
+    std::string fullDiskAccess = fullDiskAccessWord(notesFile, messagesFile);
+    std::string calendar = accessWord(context.privacy, AppleApp::calendar);
+    std::string reminders = accessWord(context.privacy, AppleApp::reminders);
+    std::string contacts = accessWord(context.privacy, AppleApp::contacts);
+    std::string notesAutomation = probeAutomation(context.automation, "com.apple.Notes");
+    std::string messagesAutomation = probeAutomation(context.automation, "com.apple.MobileSMS");
+    return Json{
+        {"calendar", calendar},
+        {"reminders", reminders},
+        {"contacts", contacts},
+        {"full_disk_access", fullDiskAccess},
+        {"notes", Json{{"read_sqlite", notesFile}, {"automation", notesAutomation}}},
+        {"messages", Json{{"read_sqlite", messagesFile}, {"automation", messagesAutomation}}},
+    };
 }
 
 }  // namespace olvex

@@ -53,6 +53,9 @@ private:
     sqlite3_stmt* handle_ = nullptr;
 };
 
+// The `file:` URI of a path (percent-encoded, absolute) with "?mode=ro".
+std::string fileURI(const std::string& path);
+
 // Opens `path` strictly read-only. `appLabel` ("Apple Notes", "Apple Messages") names the app in
 // messages. Throws "full_disk_access_required", "not_found" or "failed".
 Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/automation.h"
+
+namespace olvex::platform {
+
+// There is no AppleScript host on Linux: scripts are made and compile, and every call, the
+// launch script included, fails as the platform does when the target app is not running. The
+// permission probe reports decisions.json (by default, app not running).
+class LinuxAutomation : public Automation {
+public:
+    std::unique_ptr<Script> makeScript(const std::string& source) override;
+    std::optional<int> permissionToAutomate(const std::string& bundleIdentifier) override;
+};
+
+}  // namespace olvex::platform
