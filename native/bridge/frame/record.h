@@ -30,7 +30,7 @@ public:
     bool empty() const { return folded_.empty(); }
 
 private:
-    std::u16string folded_;
+    std::string folded_;  // UTF-8
 };
 
 // True when `haystack` contains `needle`, compared without regard to letter case and

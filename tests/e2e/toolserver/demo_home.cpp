@@ -1,0 +1,21 @@
+// Writes the demonstration Notes and Messages stores below the HOME given as the only word.
+#include <cstdio>
+#include <exception>
+
+#include "messages/testing/demo_messages.h"
+#include "notes/testing/demo_notes.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: toolserver_demo_home HOME\n");
+        return 2;
+    }
+    try {
+        olvex::fixtures::writeDemoNotes(argv[1]);
+        olvex::fixtures::writeDemoMessages(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "toolserver_demo_home: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+// olvex-apple mcp driven by the official MCP TypeScript SDK client over stdio, as an assistant
+// host would drive it. Needs OLVEX_APPLE (the program), OLVEX_MAKE_DEMO_HOME (the fixture
+// writer) and OLVEX_SCRATCH (a directory it may fill).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { z } from 'zod';
+
+const program = process.env.OLVEX_APPLE;
+const makeHome = process.env.OLVEX_MAKE_DEMO_HOME;
+const scratch = process.env.OLVEX_SCRATCH;
+assert.ok(program && makeHome && scratch, 'OLVEX_APPLE, OLVEX_MAKE_DEMO_HOME and OLVEX_SCRATCH must be set');
+
+// Anything the SDK or the server says besides its answers counts as a warning.
+const warnings = [];
+for (const level of ['warn', 'error']) {
+    const original = console[level];
+    console[level] = (...args) => {
+        warnings.push(`console.${level}: ${args.join(' ')}`);
+        original(...args);
+    };
+}
+
+async function connect(home, modes) {
+    const transport = new StdioClientTransport({
+        command: program,
+        args: ['mcp', '--modes', modes],
+        env: { HOME: home, TZ: 'UTC', PATH: '/usr/bin:/bin' },
+        stderr: 'pipe',
+    });
+    let serverStderr = '';
+    transport.stderr.on('data', (chunk) => { serverStderr += chunk; });
+    const client = new Client({ name: 'olvex-e2e', version: '1.0.0' });
+    client.onerror = (error) => warnings.push(`client error: ${error}`);
+    await client.connect(transport);
+    return { client, stderr: () => serverStderr };
+}
+
+function textOf(result) {
+    assert.equal(result.content.length, 1);
+    assert.equal(result.content[0].type, 'text');
+    return result.content[0].text;
+}
+
+// A successful call: its text is its structured content as one line of JSON.
+function structured(result) {
+    assert.equal(result.isError, undefined, textOf(result));
+    assert.deepEqual(JSON.parse(textOf(result)), result.structuredContent);
+    return result.structuredContent;
+}
+
+test('the SDK client lists, calls and follows mode changes', async () => {
+    const home = path.join(scratch, 'home');
+    rmSync(home, { recursive: true, force: true });
+    mkdirSync(home, { recursive: true });
+    execFileSync(makeHome, [home]);
+
+    const { client, stderr } = await connect(home, 'notes=read,messages=read');
+    assert.deepEqual(client.getServerVersion(), { name: 'olvex-apple', version: '1' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: true } });
+
+    // The SDK validates every definition as it reads the list.
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), [
+        'mac_calendar_list_calendars', 'mac_calendar_search', 'mac_calendar_read_event',
+        'mac_calendar_create_event', 'mac_calendar_edit_event', 'mac_calendar_delete_event',
+        'mac_reminders_list_lists', 'mac_reminders_search', 'mac_reminders_create',
+        'mac_reminders_edit', 'mac_reminders_complete', 'mac_reminders_delete',
+        'mac_contacts_search', 'mac_contacts_read',
+        'mac_notes_list_folders', 'mac_notes_search', 'mac_notes_read',
+        'mac_messages_list_chats', 'mac_messages_read_chat', 'mac_messages_search',
+    ]);
+    const search = tools.find((t) => t.name === 'mac_notes_search');
+    assert.equal(search.annotations.readOnlyHint, true);
+    assert.equal(search.inputSchema.additionalProperties, false);
+    assert.deepEqual(search.inputSchema.properties.limit, {
+        type: 'integer', minimum: 1, maximum: 200,
+        description: 'Most results to return (1-200). Defaults to 30.',
+    });
+
+    // Notes: folders are wrapped under "folders"; search and read go to the fixture store.
+    const folders = structured(await client.callTool({ name: 'mac_notes_list_folders' }));
+    assert.deepEqual(Object.keys(folders), ['folders']);
+    const folderNames = folders.folders.map((f) => f.name);
+    assert.ok(folderNames.includes('Recipes'), JSON.stringify(folders));
+    assert.ok(!folderNames.includes('Recently Deleted'));
+
+    const found = structured(await client.callTool({
+        name: 'mac_notes_search', arguments: { query: 'pancakes', limit: 5 },
+    }));
+    assert.equal(found.notes.length, 1, JSON.stringify(found));
+    assert.equal(found.notes[0].title, 'Pancakes');
+    const noteRef = found.notes[0].id ?? found.notes[0].note_ref;
+    const note = structured(await client.callTool({ name: 'mac_notes_read', arguments: { note_ref: noteRef } }));
+    assert.match(JSON.stringify(note), /crème fraîche/);
+
+    // Messages: chats, one conversation, a search.
+    const chats = structured(await client.callTool({ name: 'mac_messages_list_chats', arguments: { limit: 10 } }));
+    assert.ok(Array.isArray(chats.chats) && chats.chats.length >= 3, JSON.stringify(chats));
+    const hike = chats.chats.find((c) => JSON.stringify(c).includes('Weekend hike'));
+    assert.ok(hike, JSON.stringify(chats));
+    const chatRef = hike.chat_ref ?? hike.id;
+    const conversation = structured(await client.callTool({
+        name: 'mac_messages_read_chat', arguments: { chat_ref: chatRef, limit: 50 },
+    }));
+    assert.match(JSON.stringify(conversation), /Mount Tam/);
+    const hits = structured(await client.callTool({ name: 'mac_messages_search', arguments: { query: 'prescription' } }));
+    assert.match(JSON.stringify(hits), /Your prescription is ready for pickup\./);
+
+    // A failure in the command line's words reaches the assistant in the tools' words.
+    const badLimit = await client.callTool({ name: 'mac_notes_search', arguments: { limit: 0 } });
+    assert.equal(badLimit.isError, true);
+    assert.equal(textOf(badLimit), 'limit is a whole number from 1 to 200.');
+    assert.equal(badLimit.structuredContent, undefined);
+
+    // Tools that change something are refused in read mode, even when called by name.
+    const refused = await client.callTool({ name: 'mac_notes_create', arguments: { title: 'T', body: 'B' } });
+    assert.equal(refused.isError, true);
+    assert.equal(textOf(refused), 'Apple Notes is set to read in Settings > Connections.');
+    const unsent = await client.callTool({ name: 'mac_messages_send', arguments: { to: '+14155550100', body: 'hi' } });
+    assert.equal(textOf(unsent), 'Apple Messages is set to read in Settings > Connections.');
+
+    // The host's mode update: the list-changed notification arrives, then the answer.
+    let announced = 0;
+    client.setNotificationHandler(ToolListChangedNotificationSchema, () => { announced += 1; });
+    const answer = await client.request(
+        { method: 'olvex/setAppModes', params: { modes: { notes: 'off', messages: 'act' } } },
+        z.object({ modes: z.record(z.string(), z.enum(['off', 'read', 'act'])) }),
+    );
+    assert.deepEqual(answer.modes, { calendar: 'act', contacts: 'read', messages: 'act', notes: 'off', reminders: 'act' });
+    assert.equal(announced, 1, 'the notification is written before the answer');
+    const after = await client.listTools();
+    assert.equal(after.tools.length, 18);
+    assert.ok(after.tools.some((t) => t.name === 'mac_messages_send'));
+    assert.ok(!after.tools.some((t) => t.name.startsWith('mac_notes_')));
+    const disabled = await client.callTool({ name: 'mac_notes_search', arguments: { query: 'x' } });
+    assert.equal(disabled.isError, true);
+    assert.equal(textOf(disabled), 'Apple Notes is set to off in Settings > Connections.');
+
+    // A rejected update is a JSON-RPC error and changes nothing.
+    await assert.rejects(
+        client.request({ method: 'olvex/setAppModes', params: { notes: 'sometimes' } }, z.object({})),
+        (error) => error.code === -32602 && /Mode for notes must be off, read or act\./.test(error.message),
+    );
+    assert.equal((await client.listTools()).tools.length, 18);
+    assert.equal(announced, 1);
+
+    await client.ping();
+    await client.close();
+    assert.equal(stderr(), '', 'the server writes nothing but its answers');
+    assert.deepEqual(warnings, []);
+});
