@@ -1,0 +1,89 @@
+// In-process timings of the messages readers on the benchmark store, with the number of
+// statement runs and rows stepped per call (counted by an SQLite trace on every connection).
+//   messages_bench [--benchmark_...]      (builds the store in a temporary HOME first)
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench_store.h"
+#include "frame/arguments.h"
+#include "messages/messages_command.h"
+#include "platform/linux/linux_platform.h"
+
+namespace {
+
+int64_t statementRuns = 0;
+int64_t rowsStepped = 0;
+
+int countTrace(unsigned kind, void*, void*, void*) {
+    if (kind == SQLITE_TRACE_STMT) ++statementRuns;
+    if (kind == SQLITE_TRACE_ROW) ++rowsStepped;
+    return 0;
+}
+
+int traceEveryConnection(sqlite3* db, const char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, countTrace, nullptr);
+    return SQLITE_OK;
+}
+
+const olvex::bench::BenchStore& store() {
+    static const olvex::bench::BenchStore built = [] {
+        const std::string home =
+            (std::filesystem::temp_directory_path() / "olvex-messages-bench").string();
+        std::filesystem::remove_all(home);
+        setenv("HOME", home.c_str(), 1);
+        return olvex::bench::writeBenchStore(home);
+    }();
+    return built;
+}
+
+void runVerb(benchmark::State& state, std::vector<std::string> words) {
+    store();
+    olvex::platform::LinuxPlatform platform;
+    olvex::PlatformContext context = platform.context();
+    const olvex::Arguments args = olvex::Arguments::parse(words);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
+    int64_t runs = 0, rows = 0, iterations = 0;
+    for (auto _ : state) {
+        statementRuns = rowsStepped = 0;
+        benchmark::DoNotOptimize(olvex::runMessages(context, words[1], args, std::nullopt));
+        runs += statementRuns;
+        rows += rowsStepped;
+        ++iterations;
+    }
+    sqlite3_reset_auto_extension();
+    state.counters["statements"] = static_cast<double>(runs) / static_cast<double>(iterations);
+    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(iterations);
+}
+
+void BM_Chats(benchmark::State& state) {
+    runVerb(state, {"messages", "chats"});
+}
+void BM_Search(benchmark::State& state) {
+    runVerb(state, {"messages", "search", "quokka"});
+}
+void BM_Since1500(benchmark::State& state) {
+    runVerb(state, {"messages", "since", "--rowid", std::to_string(store().headRowId - 1500),
+                    "--include-self"});
+}
+void BM_Since1500Limit200(benchmark::State& state) {
+    runVerb(state, {"messages", "since", "--rowid", std::to_string(store().headRowId - 1500),
+                    "--include-self", "--limit", "200"});
+}
+void BM_SearchFloor(benchmark::State& state) {
+    store();
+    const std::string db = std::string(std::getenv("HOME")) + "/Library/Messages/chat.db";
+    for (auto _ : state) benchmark::DoNotOptimize(olvex::bench::searchFloorKernel(db));
+}
+
+BENCHMARK(BM_Chats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Since1500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Since1500Limit200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+#include "messages/contact_lookup.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "messages/message_decoding.h"
+
+namespace olvex {
+namespace {
+
+constexpr int kContactsAuthorized = 3;
+
+std::string lastTen(const std::string& digits, size_t count) {
+    // `digits` holds whole UTF-8 characters; take the last ten characters, not bytes.
+    size_t at = digits.size();
+    for (size_t seen = 0; seen < count && at > 0;) {
+        --at;
+        if ((static_cast<uint8_t>(digits[at]) & 0xC0) != 0x80) ++seen;
+    }
+    return digits.substr(at);
+}
+
+size_t characterCount(const std::string& text) {
+    size_t count = 0;
+    for (char c : text) count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
+
+std::string numericCharacters(const std::string& text) {
+    std::string digits;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) continue;
+        const int8_t type = u_charType(c);
+        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) {
+            digits.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
+        }
+    }
+    return digits;
+}
+
+std::string lowercased(const std::string& text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+bool PassiveContactLookup::shouldLoad(const std::optional<AppModes>& modes) {
+    if (!modes) return true;
+    const auto entry = modes->find("contacts");
+    return entry != modes->end() && entry->second != AppMode::off;
+}
+
+PassiveContactLookup PassiveContactLookup::loadIfAuthorized(const std::optional<AppModes>& modes,
+                                                            platform::Privacy& privacy,
+                                                            platform::ContactStore& contacts) {
+    PassiveContactLookup lookup;
+    if (!shouldLoad(modes)) return lookup;
+    if (privacy.authorizationStatus(platform::ProtectedService::contacts) != kContactsAuthorized) {
+        return lookup;
+    }
+    contacts.enumerateContacts([&lookup](const platform::ContactCard& card) {
+        lookup.add(card);
+        return true;
+    });
+    return lookup;
+}
+
+void PassiveContactLookup::add(const platform::ContactCard& card) {
+    if (card.fullName.empty()) return;
+    for (const auto& email : card.emails) {
+        std::string key = lowercased(trimWhitespace(email));
+        if (!key.empty()) byEmail.emplace(std::move(key), card.fullName);
+    }
+    for (const auto& phone : card.phoneNumbers) {
+        std::string digits = numericCharacters(phone);
+        if (digits.empty()) continue;
+        if (characterCount(digits) >= 10)
+            byLast10Digits.emplace(lastTen(digits, 10), card.fullName);
+        byPhoneDigits.emplace(std::move(digits), card.fullName);
+    }
+}
+
+std::optional<std::string> PassiveContactLookup::name(
+    const std::optional<std::string>& handle) const {
+    if (!handle) return std::nullopt;
+    const std::string trimmed = trimWhitespace(*handle);
+    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.find('@') != std::string::npos) {
+        const auto found = byEmail.find(lowercased(trimmed));
+        if (found == byEmail.end()) return std::nullopt;
+        return found->second;
+    }
+    const std::string digits = numericCharacters(trimmed);
+    if (digits.empty()) return std::nullopt;
+    if (const auto found = byPhoneDigits.find(digits); found != byPhoneDigits.end()) {
+        return found->second;
+    }
+    if (characterCount(digits) < 10) return std::nullopt;
+    const auto found = byLast10Digits.find(lastTen(digits, 10));
+    if (found == byLast10Digits.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> chatParticipants(const Database& db, int64_t chatRowId) {
+    static const std::string sql =
+        "SELECT h.id\n"
+        "FROM chat_handle_join chj\n"
+        "JOIN handle h ON h.ROWID = chj.handle_id\n"
+        "WHERE chj.chat_id = ?1\n"
+        "ORDER BY h.ROWID ASC;";
+    Statement statement = prepareStmt(db, sql);
+    bindInt64(statement, 1, chatRowId);
+    std::vector<std::string> handles;
+    while (stepStmt(db, statement)) {
+        auto handle = colText(statement, 0);
+        if (handle && !handle->empty()) handles.push_back(std::move(*handle));
+    }
+    return handles;
+}
+
+std::string resolveChatDisplayName(const std::optional<std::string>& displayName,
+                                   const std::optional<std::string>& chatIdentifier,
+                                   const std::vector<std::string>& handles,
+                                   const PassiveContactLookup& contacts) {
+    if (displayName) {
+        std::string trimmed = trimWhitespace(*displayName);
+        if (!trimmed.empty()) return trimmed;
+    }
+    if (handles.empty()) {
+        if (!chatIdentifier || chatIdentifier->empty()) return "";
+        return contacts.name(chatIdentifier).value_or(*chatIdentifier);
+    }
+    std::string joined;
+    for (const auto& handle : handles) {
+        if (!joined.empty()) joined += ", ";
+        joined += contacts.name(handle).value_or(handle);
+    }
+    return joined;
+}
+
+}  // namespace olvex

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/modes.h"
+#include "platform/contact_store.h"
+#include "platform/privacy.h"
+#include "stores/sqlite_readonly.h"
+
+namespace olvex {
+
+// Contact names by handle, built once per command from one enumeration of all contacts, and
+// only when the user lets the assistant see contacts.
+struct PassiveContactLookup {
+    std::map<std::string, std::string> byEmail;         // trimmed, lower-cased address
+    std::map<std::string, std::string> byPhoneDigits;   // all numeric characters
+    std::map<std::string, std::string> byLast10Digits;  // last ten of at least ten
+
+    // True without a modes map; with one, only when contacts has an entry that is not off.
+    static bool shouldLoad(const std::optional<AppModes>& modes);
+    // The filled lookup, or an empty one when switched off or Contacts is not authorised.
+    // The authorisation status is only read, never requested.
+    static PassiveContactLookup loadIfAuthorized(const std::optional<AppModes>& modes,
+                                                 platform::Privacy& privacy,
+                                                 platform::ContactStore& contacts);
+    // Adds one contact (first one to claim a key keeps it).
+    void add(const platform::ContactCard& card);
+
+    std::optional<std::string> name(const std::optional<std::string>& handle) const;
+};
+
+// The numeric characters of the text (Unicode numbers, not only ASCII digits), in order.
+std::string numericCharacters(const std::string& text);
+
+// Lower-cased as the platform lower-cases, locale-independent.
+std::string lowercased(const std::string& text);
+
+// A chat's participant handles in handle row-id order.
+std::vector<std::string> chatParticipants(const Database& db, int64_t chatRowId);
+
+// The chat's name: its display name, else its participants' names, else its identifier.
+std::string resolveChatDisplayName(const std::optional<std::string>& displayName,
+                                   const std::optional<std::string>& chatIdentifier,
+                                   const std::vector<std::string>& handles,
+                                   const PassiveContactLookup& contacts);
+
+}  // namespace olvex

@@ -1,0 +1,21 @@
+#include "access/status.h"
+#include "messages/messages_handlers.h"
+
+namespace olvex {
+
+Database openMessagesStore(PlatformContext& context) {
+    return openReadOnlySQLite(context.privacy, userHomePath() + "/Library/Messages/chat.db",
+                              "Apple Messages");
+}
+
+std::string parameter(size_t number) {
+    std::string text = std::to_string(number);
+    text.insert(text.begin(), '?');
+    return text;
+}
+
+bool isGroupReference(std::optional<int64_t> style, const std::optional<std::string>& guid) {
+    return style == 43 || (guid && guid->find(";+;") != std::string::npos);
+}
+
+}  // namespace olvex

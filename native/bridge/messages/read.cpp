@@ -1,0 +1,193 @@
+#include <string>
+#include <vector>
+
+#include "frame/record.h"
+#include "messages/contact_lookup.h"
+#include "messages/message_decoding.h"
+#include "messages/messages_handlers.h"
+#include "time/moment.h"
+
+namespace olvex {
+namespace {
+
+constexpr int64_t kOneSecondNs = 1'000'000'000;
+
+std::string pageSql(const std::string& emoji, const std::string& extra) {
+    return std::string(
+               "SELECT\n"
+               "  m.ROWID,\n"
+               "  m.guid,\n"
+               "  m.text,\n"
+               "  m.attributedBody,\n"
+               "  m.date,\n"
+               "  m.is_from_me,\n"
+               "  m.associated_message_type,\n"
+               "  m.associated_message_guid,\n"
+               "  ") +
+           emoji +
+           ",\n"
+           "  h.id,\n"
+           "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = m.ROWID) "
+           "AS attachments_count\n"
+           "FROM chat_message_join cmj\n"
+           "JOIN message m ON m.ROWID = cmj.message_id\n"
+           "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+           "WHERE cmj.chat_id = ?1\n"
+           "  AND m.item_type = 0\n"
+           "  " +
+           extra + "\nORDER BY " + MESSAGE_DATE_NS_EXPR + " DESC, m.ROWID DESC\nLIMIT ?2;";
+}
+
+// The last component of a path; a trailing "/" is ignored.
+std::string lastPathComponent(std::string path) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Json messageAttachments(const Database& db, int64_t messageRowId) {
+    Statement statement =
+        prepareStmt(db,
+                    "SELECT a.transfer_name, a.filename, a.mime_type, a.total_bytes\n"
+                    "FROM message_attachment_join maj\n"
+                    "JOIN attachment a ON a.ROWID = maj.attachment_id\n"
+                    "WHERE maj.message_id = ?1;");
+    bindInt64(statement, 1, messageRowId);
+    Json attachments = Json::array();
+    while (stepStmt(db, statement)) {
+        Json record = Json::object();
+        std::optional<std::string> name = colText(statement, 0);
+        if (!name || name->empty()) {
+            if (auto path = colText(statement, 1)) name = lastPathComponent(*path);
+        }
+        put(record, "filename", name);
+        put(record, "mime_type", colText(statement, 2));
+        if (auto bytes = colInt64(statement, 3); bytes && *bytes > 0)
+            record["total_bytes"] = *bytes;
+        attachments.push_back(std::move(record));
+    }
+    return attachments;
+}
+
+Json messagesRead(PlatformContext& context, const Arguments& args,
+                  const std::optional<AppModes>& modes) {
+    const std::string chatRef = args.subject("chat id");
+    const int64_t limit = args.limit(50, 200);
+    std::optional<int64_t> beforeNs;
+    if (auto text = args.value("before"))
+        beforeNs = parseMoment(*text, "before").referenceNanoseconds;
+    std::optional<int64_t> beforeRowId;
+    if (auto text = args.value("before-rowid")) {
+        beforeRowId = parseWholeNumber(*text);
+        if (!beforeRowId || *beforeRowId <= 0) {
+            throw usageFailure("--before-rowid must be a positive integer.");
+        }
+    }
+
+    Database db = openMessagesStore(context);
+    const auto contacts =
+        PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
+    const std::string emoji = tableColumns(db, "message").count("associated_message_emoji")
+                                  ? "m.associated_message_emoji"
+                                  : "NULL";
+
+    Statement chat = prepareStmt(
+        db,
+        "SELECT ROWID, chat_identifier, display_name, style FROM chat WHERE guid = ?1 LIMIT 1;");
+    bindText(chat, 1, chatRef);
+    std::optional<int64_t> chatRowId;
+    if (stepStmt(db, chat)) chatRowId = colInt64(chat, 0);
+    if (!chatRowId) throw Failure{"not_found", UNKNOWN_CHAT_MESSAGE};
+    const std::vector<std::string> handles = chatParticipants(db, *chatRowId);
+    const std::string name =
+        resolveChatDisplayName(colText(chat, 2), colText(chat, 1), handles, contacts);
+    const bool isGroup = isGroupReference(colInt64(chat, 3), chatRef) || handles.size() > 1;
+
+    // Paging values are numbered from ?3 in the order they join the list.
+    const std::string expr = MESSAGE_DATE_NS_EXPR;
+    std::vector<std::string> conditions;
+    std::vector<int64_t> values;
+    auto number = [&values](int64_t value) {
+        values.push_back(value);
+        return parameter(values.size() + 2);
+    };
+    auto addPair = [&](int64_t dateNs, int64_t rowId) {
+        const std::string p = number(dateNs);
+        const std::string q = number(rowId);
+        conditions.push_back("(" + expr + " < " + p + " OR (" + expr + " = " + p +
+                             " AND m.ROWID < " + q + "))");
+    };
+    auto addBound = [&](int64_t dateNs) { conditions.push_back(expr + " < " + number(dateNs)); };
+    if (beforeRowId) {
+        Statement anchor =
+            prepareStmt(db, "SELECT m.date FROM message m WHERE m.ROWID = ?1 LIMIT 1;");
+        bindInt64(anchor, 1, *beforeRowId);
+        if (stepStmt(db, anchor)) {
+            const int64_t anchorNs = appleMessageDateNs(colInt64(anchor, 0)).value_or(0);
+            addPair(anchorNs, *beforeRowId);
+            // A --before within a second of the anchor is taken as the anchor's own (printed, so
+            // rounded) time; only one farther away cuts further.
+            if (beforeNs) {
+                int64_t gap;
+                const bool far = __builtin_sub_overflow(*beforeNs, anchorNs, &gap) ||
+                                 gap >= kOneSecondNs || gap <= -kOneSecondNs;
+                if (far) addBound(*beforeNs);
+            }
+        } else if (beforeNs) {
+            addPair(*beforeNs, *beforeRowId);
+        } else {
+            conditions.push_back("m.ROWID < " + number(*beforeRowId));
+        }
+    } else if (beforeNs) {
+        addBound(*beforeNs);
+    }
+    std::string extra;
+    for (const auto& condition : conditions) {
+        extra += extra.empty() ? "AND " : " AND ";
+        extra += condition;
+    }
+
+    Statement page = prepareStmt(db, pageSql(emoji, extra));
+    bindInt64(page, 1, *chatRowId);
+    bindInt64(page, 2, limit + 1);
+    for (size_t i = 0; i < values.size(); ++i) bindInt64(page, static_cast<int>(i + 3), values[i]);
+
+    std::vector<Json> newestFirst;
+    while (stepStmt(db, page)) {
+        const auto rowId = colInt64(page, 0);
+        if (!rowId) continue;
+        const bool fromMe = colInt64(page, 5).value_or(0) != 0;
+        const auto handle = colText(page, 9);
+        const int64_t attachmentsCount = colInt64(page, 10).value_or(0);
+        Json record = {{"rowid", *rowId},
+                       {"guid", colText(page, 1).value_or("")},
+                       {"sender", fromMe ? std::string("me") : handle.value_or("")},
+                       {"is_from_me", fromMe},
+                       {"text", resolveMessageText(colText(page, 2), colBlob(page, 3))},
+                       {"attachments_count", attachmentsCount}};
+        if (!fromMe) put(record, "sender_name", contacts.name(handle));
+        put(record, "timestamp", stampMessageDate(colInt64(page, 4)));
+        if (attachmentsCount > 0) record["attachments"] = messageAttachments(db, *rowId);
+        const int64_t type = colInt64(page, 6).value_or(0);
+        if (auto reaction = reactionInfo(type, colText(page, 7), colText(page, 8))) {
+            record["reaction"] = std::move(*reaction);
+        }
+        newestFirst.push_back(std::move(record));
+    }
+
+    const bool more = static_cast<int64_t>(newestFirst.size()) > limit;
+    if (more) newestFirst.resize(static_cast<size_t>(limit));
+    Json messages = Json::array();
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) messages.push_back(*it);
+    Json result = {{"chat_ref", chatRef},
+                   {"name", name},
+                   {"is_group", isGroup},
+                   {"messages", messages},
+                   {"more", more}};
+    if (more) result["next_before_rowid"] = messages.front()["rowid"];
+    return result;
+}
+
+}  // namespace olvex

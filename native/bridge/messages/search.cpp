@@ -1,0 +1,166 @@
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/record.h"
+#include "messages/contact_lookup.h"
+#include "messages/message_decoding.h"
+#include "messages/messages_handlers.h"
+#include "time/moment.h"
+
+namespace olvex {
+namespace {
+
+constexpr int kScanBudget = 50'000;
+constexpr double kMillisPerSecond = 1000.0;
+
+std::string searchSql(const std::vector<std::string>& conditions) {
+    std::string joined;
+    for (const auto& condition : conditions) {
+        if (!joined.empty()) joined += " AND ";
+        joined += condition;
+    }
+    return std::string(
+               "SELECT\n"
+               "  m.ROWID,\n"
+               "  m.guid,\n"
+               "  m.text,\n"
+               "  m.attributedBody,\n"
+               "  m.date,\n"
+               "  m.is_from_me,\n"
+               "  h.id,\n"
+               "  c.ROWID,\n"
+               "  c.guid,\n"
+               "  c.chat_identifier,\n"
+               "  c.display_name,\n"
+               "  c.style,\n"
+               "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = "
+               "m.ROWID) AS attachments_count\n"
+               "FROM message m\n"
+               "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+               "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+               "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
+               "WHERE ") +
+           joined + "\nORDER BY " + MESSAGE_DATE_NS_EXPR + " DESC, m.ROWID DESC;";
+}
+
+int64_t saturatingNanoseconds(double seconds) {
+    const double rounded = std::round(seconds);
+    constexpr double limit = static_cast<double>(std::numeric_limits<int64_t>::max()) / 1e9;
+    if (rounded >= limit) return std::numeric_limits<int64_t>::max();
+    if (rounded <= -limit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(rounded) * 1'000'000'000;
+}
+
+}  // namespace
+
+int64_t searchEndNanoseconds(const Moment& to) {
+    if (!to.dayOnly) return to.referenceNanoseconds;
+    double end = to.date;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), icu::Locale("en_US_POSIX"),
+                                    status);
+    if (U_SUCCESS(status)) {
+        calendar.setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+        calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
+        calendar.setTime((to.date + REFERENCE_UNIX_SECONDS) * kMillisPerSecond, status);
+        calendar.add(UCAL_DATE, 1, status);
+        const UDate next = calendar.getTime(status);
+        if (U_SUCCESS(status)) end = next / kMillisPerSecond - REFERENCE_UNIX_SECONDS;
+    }
+    return saturatingNanoseconds(end);
+}
+
+Json messagesSearch(PlatformContext& context, const Arguments& args,
+                    const std::optional<AppModes>& modes) {
+    const std::string query = args.subject("search query");
+    const int64_t limit = args.limit(30, 100);
+    const std::optional<std::string> chatRef = args.value("chat");
+    std::optional<Moment> from, to;
+    if (auto text = args.value("from")) from = parseMoment(*text, "from");
+    if (auto text = args.value("to")) to = parseMoment(*text, "to");
+
+    Database db = openMessagesStore(context);
+    const auto contacts =
+        PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
+
+    std::vector<std::string> conditions = {"m.item_type = 0",
+                                           "COALESCE(m.associated_message_type, 0) = 0"};
+    std::vector<int64_t> values;
+    const std::string expr = MESSAGE_DATE_NS_EXPR;
+    auto nextNumber = [&values] { return parameter(values.size() + 1); };
+    if (chatRef && !chatRef->empty()) {
+        Statement lookup = prepareStmt(db, "SELECT ROWID FROM chat WHERE guid = ?1 LIMIT 1;");
+        bindText(lookup, 1, *chatRef);
+        std::optional<int64_t> chatRowId;
+        if (stepStmt(db, lookup)) chatRowId = colInt64(lookup, 0);
+        if (!chatRowId) throw Failure{"not_found", UNKNOWN_CHAT_MESSAGE};
+        conditions.push_back("cmj.chat_id = " + nextNumber());
+        values.push_back(*chatRowId);
+    }
+    if (from) {
+        conditions.push_back(expr + " >= " + nextNumber());
+        values.push_back(from->referenceNanoseconds);
+    }
+    if (to) {
+        conditions.push_back(expr + " < " + nextNumber());
+        values.push_back(searchEndNanoseconds(*to));
+    }
+
+    Statement rows = prepareStmt(db, searchSql(conditions));
+    for (size_t i = 0; i < values.size(); ++i) bindInt64(rows, static_cast<int>(i + 1), values[i]);
+
+    const FoldedQuery matcher(query);
+    std::map<int64_t, std::string> chatNames;
+    Json messages = Json::array();
+    bool more = false;
+    for (int examined = 0; examined < kScanBudget && stepStmt(db, rows); ++examined) {
+        std::string text = resolveMessageText(colText(rows, 2), colBlob(rows, 3));
+        if (text.empty() || !matcher.foundIn(text)) continue;
+        if (static_cast<int64_t>(messages.size()) >= limit) {
+            more = true;
+            break;
+        }
+        const auto rowId = colInt64(rows, 0);
+        if (!rowId) continue;
+        const bool fromMe = colInt64(rows, 5).value_or(0) != 0;
+        const auto handle = colText(rows, 6);
+        const auto chatRowId = colInt64(rows, 7);
+        const auto chatGuid = colText(rows, 8);
+
+        std::optional<std::string> chatName;
+        if (chatRowId) {
+            auto cached = chatNames.find(*chatRowId);
+            if (cached == chatNames.end()) {
+                const std::string name =
+                    resolveChatDisplayName(colText(rows, 10), colText(rows, 9),
+                                           chatParticipants(db, *chatRowId), contacts);
+                cached = chatNames.emplace(*chatRowId, name).first;
+            }
+            chatName = cached->second;
+        }
+
+        Json record = {{"rowid", *rowId},
+                       {"guid", colText(rows, 1).value_or("")},
+                       {"sender", fromMe ? std::string("me") : handle.value_or("")},
+                       {"is_from_me", fromMe},
+                       {"text", std::move(text)},
+                       {"attachments_count", colInt64(rows, 12).value_or(0)},
+                       {"is_group", isGroupReference(colInt64(rows, 11), chatGuid)}};
+        put(record, "chat_ref", chatGuid);
+        put(record, "chat_name", chatName);
+        if (!fromMe) put(record, "sender_name", contacts.name(handle));
+        put(record, "timestamp", stampMessageDate(colInt64(rows, 4)));
+        messages.push_back(std::move(record));
+    }
+    return Json{{"query", query}, {"messages", std::move(messages)}, {"more", more}};
+}
+
+}  // namespace olvex

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unicode/timezone.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/arguments.h"
+#include "frame/failure.h"
+#include "messages/messages_command.h"
+#include "messages/testing/chat_db_builder.h"
+#include "platform/fake/fake_platform.h"
+
+namespace olvex::fixtures {
+
+// A scratch HOME with a chat.db of the chosen generation, and the messages command run on it
+// against fake platform services.
+class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
+  protected:
+    void SetUp() override {
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        home_ = std::filesystem::path(::testing::TempDir()) / "messages-home" / name;
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+    }
+
+    ChatDbBuilder& store() {
+        if (!builder_) builder_ = std::make_unique<ChatDbBuilder>(chatDbPathIn(home_), GetParam());
+        return *builder_;
+    }
+    void closeStore() { builder_.reset(); }
+    bool current() const { return GetParam() == ChatDbGeneration::current; }
+
+    Json run(const std::vector<std::string>& words,
+             const std::optional<AppModes>& modes = std::nullopt) {
+        closeStore();
+        std::vector<std::string> line = {"messages"};
+        line.insert(line.end(), words.begin(), words.end());
+        const Arguments args = Arguments::parse(line);
+        PlatformContext context = platform_.context();
+        return runMessages(context, words.at(0), args, modes);
+    }
+
+    Failure failure(const std::vector<std::string>& words,
+                    const std::optional<AppModes>& modes = std::nullopt) {
+        try {
+            run(words, modes);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "no failure";
+        return {};
+    }
+
+    fake::FakePlatform platform_;
+    std::filesystem::path home_;
+    std::unique_ptr<ChatDbBuilder> builder_;
+};
+
+inline std::string generationName(const ::testing::TestParamInfo<ChatDbGeneration>& info) {
+    return info.param == ChatDbGeneration::current ? "nanoseconds" : "seconds";
+}
+
+}  // namespace olvex::fixtures
