@@ -1,6 +1,3 @@
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
-
 #include <cmath>
 #include <limits>
 #include <map>
@@ -18,7 +15,6 @@ namespace olvex {
 namespace {
 
 constexpr int kScanBudget = 50'000;
-constexpr double kMillisPerSecond = 1000.0;
 
 std::string searchSql(const std::vector<std::string>& conditions) {
     std::string joined;
@@ -62,20 +58,7 @@ int64_t saturatingNanoseconds(double seconds) {
 
 int64_t searchEndNanoseconds(const Moment& to) {
     if (!to.dayOnly) return to.referenceNanoseconds;
-    double end = to.date;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), icu::Locale("en_US_POSIX"),
-                                    status);
-    if (U_SUCCESS(status)) {
-        calendar.setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
-        calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-        calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
-        calendar.setTime((to.date + REFERENCE_UNIX_SECONDS) * kMillisPerSecond, status);
-        calendar.add(UCAL_DATE, 1, status);
-        const UDate next = calendar.getTime(status);
-        if (U_SUCCESS(status)) end = next / kMillisPerSecond - REFERENCE_UNIX_SECONDS;
-    }
-    return saturatingNanoseconds(end);
+    return saturatingNanoseconds(nextLocalDay(to.date));
 }
 
 Json messagesSearch(PlatformContext& context, const Arguments& args,

@@ -269,6 +269,17 @@ std::string day(Instant instant) {
     return text.toUTF8String(out);
 }
 
+Instant nextLocalDay(Instant instant) {
+    std::unique_ptr<icu::Calendar> calendar = currentCalendar();
+    if (!calendar) return instant + 86400;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime((instant + REFERENCE_UNIX_SECONDS) * 1000.0, status);
+    calendar->add(UCAL_DATE, 1, status);
+    UDate next = calendar->getTime(status);
+    if (U_FAILURE(status)) return instant + 86400;
+    return next / 1000.0 - REFERENCE_UNIX_SECONDS;
+}
+
 Instant now() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(since).count() - REFERENCE_UNIX_SECONDS;

@@ -35,6 +35,10 @@ std::string day(Instant instant);
 // process's current time zone and the pattern; null if ICU cannot make one.
 std::unique_ptr<icu::SimpleDateFormat> localFormatter(const std::string& pattern);
 
+// The same wall time one calendar day later, in the process's time zone (the start of the next
+// day for a day's first instant), resolved as parseMoment resolves local times.
+Instant nextLocalDay(Instant instant);
+
 // The current instant.
 Instant now();
 

@@ -177,3 +177,22 @@ TEST(ParseMoment, RoundTripsThroughStampAcrossZones) {
 
 }  // namespace
 }  // namespace olvex
+
+namespace olvex {
+namespace {
+
+TEST(NextLocalDay, FollowsTheCalendarAcrossDaylightSavingChanges) {
+    testing::ScopedTimeZone zone("Europe/Berlin");
+    struct Case {
+        const char* day;
+        double hours;
+    };
+    const Case cases[] = {{"2026-03-29", 23}, {"2026-10-25", 25}, {"2026-11-18", 24}};
+    for (const auto& c : cases) {
+        Instant start = parseMoment(c.day, "to").date;
+        EXPECT_EQ(nextLocalDay(start) - start, c.hours * 3600) << c.day;
+    }
+}
+
+}  // namespace
+}  // namespace olvex
