@@ -52,14 +52,11 @@ const char* modeText(AppMode mode) {
     return "off";
 }
 
-const AppModes& defaultAppModes() {
-    static const AppModes modes = {{"calendar", AppMode::act},
-                                   {"reminders", AppMode::act},
-                                   {"contacts", AppMode::read},
-                                   {"notes", AppMode::off},
-                                   {"messages", AppMode::off}};
-    return modes;
-}
+const AppModes DEFAULT_APP_MODES = {{"calendar", AppMode::act},
+                                    {"reminders", AppMode::act},
+                                    {"contacts", AppMode::read},
+                                    {"notes", AppMode::off},
+                                    {"messages", AppMode::off}};
 
 AppMode normalizeAppMode(const std::string& app, AppMode mode) {
     return app == "contacts" && mode == AppMode::act ? AppMode::read : mode;
@@ -86,8 +83,8 @@ void enforceMode(const std::string& app, bool readOnly, const std::optional<AppM
     if (!modes || allowsOperation(app, readOnly, *modes)) return;
     auto it = modes->find(app);
     AppMode mode = it == modes->end() ? AppMode::off : it->second;
-    auto name = appDisplayNames().find(app);
-    const std::string& display = name == appDisplayNames().end() ? app : name->second;
+    auto name = APP_DISPLAY_NAME.find(app);
+    const std::string& display = name == APP_DISPLAY_NAME.end() ? app : name->second;
     throw Failure{"disabled", "Apple " + display + " is set to " + modeText(mode) +
                                   " in Settings > Connections."};
 }
@@ -121,7 +118,7 @@ AppModes parseModesSpec(const std::string& spec) {
             throw usageFailure(
                 "--modes JSON must be an object mapping app names to off, read or act.");
         }
-        return applyModesUpdate(*parsed, defaultAppModes());
+        return applyModesUpdate(*parsed, DEFAULT_APP_MODES);
     }
 
     Json pairs = Json::object();
@@ -142,7 +139,7 @@ AppModes parseModesSpec(const std::string& spec) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return applyModesUpdate(pairs, defaultAppModes());
+    return applyModesUpdate(pairs, DEFAULT_APP_MODES);
 }
 
 ModesSplit extractModesArg(const std::vector<std::string>& words) {

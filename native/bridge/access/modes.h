@@ -15,7 +15,8 @@ enum class AppMode { off, read, act };
 using AppModes = std::map<std::string, AppMode>;
 
 const char* modeText(AppMode mode);
-const AppModes& defaultAppModes();
+// The mode of each app when none is given.
+extern const AppModes DEFAULT_APP_MODES;
 
 AppMode normalizeAppMode(const std::string& app, AppMode mode);
 bool allowsOperation(const std::string& app, bool readOnly, const AppModes& modes);

@@ -35,7 +35,7 @@ TEST(ModesSpec, BothFormsStartFromTheDefaults) {
     EXPECT_EQ(parseModesSpec("notes=read"), notesRead);
     EXPECT_EQ(parseModesSpec(R"({"notes":"read"})"), notesRead);
     EXPECT_EQ(parseModesSpec("  Notes = READ ,, messages=act,"), modes(act, act, read, read, act));
-    EXPECT_EQ(parseModesSpec(",,,"), defaultAppModes());
+    EXPECT_EQ(parseModesSpec(",,,"), DEFAULT_APP_MODES);
     EXPECT_EQ(parseModesSpec("notes=off,notes=act"), modes(act, act, read, act, off));
     EXPECT_EQ(parseModesSpec("calendar=off\n"), modes(off, act, read, off, off));
 }
@@ -43,7 +43,7 @@ TEST(ModesSpec, BothFormsStartFromTheDefaults) {
 TEST(ModesSpec, ContactsNeverHoldAct) {
     EXPECT_EQ(parseModesSpec("contacts=act").at("contacts"), read);
     EXPECT_EQ(parseModesSpec(R"({"contacts":"ACT"})").at("contacts"), read);
-    EXPECT_EQ(applyModesUpdate(Json{{"contacts", "act"}}, defaultAppModes()).at("contacts"), read);
+    EXPECT_EQ(applyModesUpdate(Json{{"contacts", "act"}}, DEFAULT_APP_MODES).at("contacts"), read);
 }
 
 TEST(ModesSpec, RejectsWithTheRightMessage) {
@@ -119,9 +119,9 @@ TEST(ModeCheck, AllowsWhatTheModeAllows) {
               "Apple mail is set to off in Settings > Connections.");
 
     EXPECT_FALSE(allowsOperation("notes", true, AppModes{}));
-    EXPECT_TRUE(allowsOperation("calendar", false, defaultAppModes()));
-    EXPECT_FALSE(allowsOperation("contacts", false, defaultAppModes()));
-    EXPECT_TRUE(allowsOperation("contacts", true, defaultAppModes()));
+    EXPECT_TRUE(allowsOperation("calendar", false, DEFAULT_APP_MODES));
+    EXPECT_FALSE(allowsOperation("contacts", false, DEFAULT_APP_MODES));
+    EXPECT_TRUE(allowsOperation("contacts", true, DEFAULT_APP_MODES));
 }
 
 TEST(ModeCheck, ReadOnlyCommands) {
@@ -139,7 +139,7 @@ TEST(ModeCheck, ReadOnlyCommands) {
 }
 
 TEST(ModesDictionary, WritesTheTextForms) {
-    EXPECT_EQ(modesDictionary(defaultAppModes()),
+    EXPECT_EQ(modesDictionary(DEFAULT_APP_MODES),
               (std::map<std::string, std::string>{{"calendar", "act"},
                                                   {"contacts", "read"},
                                                   {"messages", "off"},

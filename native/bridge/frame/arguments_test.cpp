@@ -77,7 +77,7 @@ TEST(ArgumentsAccessors, RequiredSubjectAndLimit) {
 }
 
 TEST(ArgumentsAllow, NamesTheFirstOffenderAndListsOptionsInTableOrder) {
-    const auto& table = commandTable();
+    const auto& table = COMMANDS;
     EXPECT_EQ(usageMessage([&] {
                   parse({"calendar", "events", "--completed", "--zebra", "1"})
                       .allow(table.at("calendar").at("events"));

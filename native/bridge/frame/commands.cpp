@@ -4,8 +4,7 @@
 
 namespace olvex {
 
-const std::string& usageText() {
-    static const std::string text = std::string("olvex-apple ") + VERSION +
+const std::string USAGE = std::string("olvex-apple ") + VERSION +
         ": Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.\n"
         "\n"
         "  olvex-apple status\n"
@@ -45,11 +44,8 @@ const std::string& usageText() {
         "RULE is daily, weekly, monthly or yearly. LEVEL is none, low, medium or high.\n"
         "SPEC is a JSON object or comma-separated pairs (calendar=act,reminders=act,contacts=read,notes=off,messages=off).\n"
         "Any command also accepts --modes SPEC. An empty value clears a field on update: --location \"\" or --due \"\".";
-    return text;
-}
 
-const std::map<std::string, std::map<std::string, OptionList>>& commandTable() {
-    static const std::map<std::string, std::map<std::string, OptionList>> table = {
+const std::map<std::string, std::map<std::string, OptionList>> COMMANDS = {
         {"calendar",
          {{"list", {}},
           {"events", {"from", "to", "calendar", "query", "limit"}},
@@ -80,16 +76,11 @@ const std::map<std::string, std::map<std::string, OptionList>>& commandTable() {
           {"search", {"chat", "from", "to", "limit"}},
           {"since", {"head", "rowid", "limit", "include-self"}},
           {"send", {"to", "chat", "body", "service"}}}},
-    };
-    return table;
-}
+};
 
-const std::map<std::string, std::string>& appDisplayNames() {
-    static const std::map<std::string, std::string> names = {
-        {"calendar", "Calendar"}, {"reminders", "Reminders"}, {"contacts", "Contacts"},
-        {"notes", "Notes"},       {"messages", "Messages"}};
-    return names;
-}
+const std::map<std::string, std::string> APP_DISPLAY_NAME = {
+    {"calendar", "Calendar"}, {"reminders", "Reminders"}, {"contacts", "Contacts"},
+    {"notes", "Notes"},       {"messages", "Messages"}};
 
 bool verbTakesSubject(const std::string& verb) {
     static const char* const verbs[] = {"get",    "update", "delete", "complete",

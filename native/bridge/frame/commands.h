@@ -9,15 +9,15 @@ namespace olvex {
 inline constexpr const char* VERSION = "1";
 
 // The usage text, without a trailing line feed.
-const std::string& usageText();
+extern const std::string USAGE;
 
 // Option names accepted by one verb, in their fixed order.
 using OptionList = std::vector<std::string>;
 // App word -> verb -> accepted options: the single table of what commands exist.
-const std::map<std::string, std::map<std::string, OptionList>>& commandTable();
+extern const std::map<std::string, std::map<std::string, OptionList>> COMMANDS;
 
 // App word -> display name ("notes" -> "Notes").
-const std::map<std::string, std::string>& appDisplayNames();
+extern const std::map<std::string, std::string> APP_DISPLAY_NAME;
 
 // Verbs that take a subject word (id or query) after them.
 bool verbTakesSubject(const std::string& verb);

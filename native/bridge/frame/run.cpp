@@ -21,7 +21,7 @@ Command parseCommandLine(const std::vector<std::string>& words) {
     ModesSplit split = extractModesArg(words);
     if (!split.remaining.empty() && split.remaining[0] == "mcp") {
         if (split.remaining.size() > 1) throw usageFailure("mcp only accepts --modes SPEC.");
-        return command::Mcp{split.modes.value_or(defaultAppModes())};
+        return command::Mcp{split.modes.value_or(DEFAULT_APP_MODES)};
     }
 
     Arguments args = Arguments::parse(split.remaining);
@@ -30,7 +30,7 @@ Command parseCommandLine(const std::vector<std::string>& words) {
 
     std::string app = positional.size() > 0 ? positional[0] : "";
     std::string verb = positional.size() > 1 ? positional[1] : "";
-    const auto& table = commandTable();
+    const auto& table = COMMANDS;
     auto verbs = table.find(app);
     if (verbs == table.end()) {
         throw usageFailure(
@@ -65,7 +65,7 @@ int run(PlatformContext& context, const std::vector<std::string>& words, int out
     try {
         Command command = parseCommandLine(words);
         if (std::holds_alternative<command::Usage>(command)) {
-            support::writeAll(outFd, usageText());
+            support::writeAll(outFd, USAGE);
             support::writeAll(outFd, "\n");
         } else if (std::holds_alternative<command::Version>(command)) {
             support::writeAll(outFd, std::string("olvex-apple ") + VERSION);

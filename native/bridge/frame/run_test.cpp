@@ -39,7 +39,7 @@ std::string errorLine(const std::string& code, const std::string& message) {
 }
 
 TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
-    const std::string& usage = usageText();
+    const std::string& usage = USAGE;
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = usage.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -68,7 +68,7 @@ TEST(Run, PrintsUsageForNoWordsAndForHelpInFirstPlace) {
              {}, {"help"}, {"--help", "whatever"}, {"-h", "--modes"}}) {
         Captured c = runWords(words);
         EXPECT_EQ(c.status, 0);
-        EXPECT_EQ(c.out, usageText() + "\n");
+        EXPECT_EQ(c.out, USAGE + "\n");
         EXPECT_EQ(c.err, "");
     }
     Captured notHelp = runWords({"--modes", "notes=read", "help"});
@@ -147,7 +147,7 @@ TEST(ParseCommandLine, TellsTheCommandKinds) {
         parseCommandLine({"status", "extra", "--title", "x", "--modes", "notes=read"})));
     auto mcp = std::get<command::Mcp>(parseCommandLine({"--modes", "notes=read", "mcp"}));
     EXPECT_EQ(mcp.modes.at("notes"), AppMode::read);
-    EXPECT_EQ(std::get<command::Mcp>(parseCommandLine({"mcp"})).modes, defaultAppModes());
+    EXPECT_EQ(std::get<command::Mcp>(parseCommandLine({"mcp"})).modes, DEFAULT_APP_MODES);
     auto app = std::get<command::App>(
         parseCommandLine({"notes", "get", "x-coredata://A/ICNote/p1", "--modes=notes=read"}));
     EXPECT_EQ(app.app, "notes");

@@ -15,7 +15,7 @@ class Session : public ::testing::Test {
 protected:
     fake::FakePlatform platform;
     PlatformContext context = platform.context();
-    McpSession session{context, defaultAppModes()};
+    McpSession session{context, DEFAULT_APP_MODES};
 
     // Every line written in answer to the input lines, in order.
     Lines answer(const Lines& input) {

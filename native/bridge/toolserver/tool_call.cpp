@@ -245,7 +245,7 @@ McpToolOutcome runMcpToolCall(PlatformContext& context, const std::string& name,
     Arguments args = Arguments::parse(words);
     const std::string& app = words[0];
     const std::string& verb = words[1];
-    const auto& table = commandTable();
+    const auto& table = COMMANDS;
     auto verbs = table.find(app);
     if (verbs == table.end() || !verbs->second.count(verb)) {
         throw usageFailure("Unsupported command " + app + " " + verb + ".");

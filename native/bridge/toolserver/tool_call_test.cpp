@@ -178,7 +178,7 @@ protected:
     PlatformContext context = platform.context();
 
     Failure callFailure(const std::string& name, const std::string& arguments,
-                        const AppModes& modes = defaultAppModes()) {
+                        const AppModes& modes = DEFAULT_APP_MODES) {
         return failureOf([&] { runMcpToolCall(context, name, Json::parse(arguments), modes); });
     }
 };
@@ -194,11 +194,11 @@ TEST_F(ToolCall, FailsInStepOrder) {
         EXPECT_EQ(disabled.code, "disabled");
         EXPECT_EQ(disabled.message, "Apple Notes is set to off in Settings > Connections.");
     }
-    AppModes notesRead = defaultAppModes();
+    AppModes notesRead = DEFAULT_APP_MODES;
     notesRead["notes"] = read;
     EXPECT_EQ(callFailure("mac_notes_edit", R"({"note_ref":"N","body":"b"})", notesRead).message,
               "Apple Notes is set to read in Settings > Connections.");
-    AppModes calendarRead = defaultAppModes();
+    AppModes calendarRead = DEFAULT_APP_MODES;
     calendarRead["calendar"] = read;
     EXPECT_EQ(callFailure("mac_calendar_edit_event", "{}", calendarRead).code, "disabled");
 

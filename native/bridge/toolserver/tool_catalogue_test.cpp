@@ -199,7 +199,7 @@ TEST(ToolList, ShowsWhatTheModesAllowInCatalogueOrder) {
         "mac_reminders_edit", "mac_reminders_complete", "mac_reminders_delete"};
     std::vector<std::string> defaults = calendarAndReminders;
     defaults.insert(defaults.end(), {"mac_contacts_search", "mac_contacts_read"});
-    EXPECT_EQ(namesOf(mcpToolsList(defaultAppModes())), defaults);
+    EXPECT_EQ(namesOf(mcpToolsList(DEFAULT_APP_MODES)), defaults);
 
     EXPECT_TRUE(mcpToolsList(modes(off, off, off, off, off)).empty());
     EXPECT_TRUE(mcpToolsList(AppModes{}).empty()) << "an app missing from the map shows nothing";

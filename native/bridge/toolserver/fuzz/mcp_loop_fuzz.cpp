@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     olvex::fake::FakePlatform platform;
     olvex::PlatformContext context = platform.context();
-    olvex::McpSession session(context, olvex::defaultAppModes());
+    olvex::McpSession session(context, olvex::DEFAULT_APP_MODES);
     const olvex::McpSession::Send check = [](const olvex::Json& message) {
         std::string text = olvex::toJsonText(message);
         if (!message.is_object() || message.value("jsonrpc", "") != "2.0") std::abort();
