@@ -14,6 +14,7 @@
 
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 #include "platform/linux/linux_platform.h"
 
 namespace olvex {
@@ -204,12 +205,9 @@ TEST(EnsureAccess, AnswerAfterTheWaitGaveUpIsHarmless) {
 // The Linux backend's simulated prompt, with the real two-minute limit in place.
 TEST(EnsureAccess, LinuxProfilePromptAnswersWithoutWaiting) {
     namespace fs = std::filesystem;
-    std::optional<std::string> savedHome;
-    if (const char* home = std::getenv("HOME")) savedHome = home;
-    fs::path home = fs::temp_directory_path() / ("olvex-access-" + std::to_string(::getpid()));
-    fs::path decisions = home / "Library/Application Support/com.apple.TCC/decisions.json";
+    fake::ScopedHome home;
+    fs::path decisions = home.path() / "Library/Application Support/com.apple.TCC/decisions.json";
     fs::create_directories(decisions.parent_path());
-    ::setenv("HOME", home.c_str(), 1);
 
     struct Case {
         std::string file;
@@ -237,13 +235,6 @@ TEST(EnsureAccess, LinuxProfilePromptAnswersWithoutWaiting) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     }
-
-    if (savedHome) {
-        ::setenv("HOME", savedHome->c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
-    fs::remove_all(home);
 }
 
 }  // namespace

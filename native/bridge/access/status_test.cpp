@@ -12,6 +12,7 @@
 
 #include "frame/json.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex {
 namespace {
@@ -23,34 +24,14 @@ using ::testing::IsEmpty;
 
 class StatusTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) savedHome_ = home;
-        home_ = fs::temp_directory_path() /
-                ("olvex-status-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedHome_) {
-            ::setenv("HOME", savedHome_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        fs::remove_all(home_);
-    }
-    void touch(const std::string& path) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path) << "x";
-    }
+    void touch(const std::string& path) { scopedHome_.touch(path); }
     Json status() {
         PlatformContext context = platform_.context();
         return buildStatusPayload(context);
     }
 
-    fs::path home_;
-    std::optional<std::string> savedHome_;
+    fake::ScopedHome scopedHome_;
+    const fs::path& home_ = scopedHome_.path();
     fake::FakePlatform platform_;
 };
 

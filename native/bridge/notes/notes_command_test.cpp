@@ -12,6 +12,7 @@
 #include "notes/notes_fallback.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex {
 namespace {
@@ -46,11 +47,6 @@ ScriptError scriptError(int64_t number, const std::string& message = "error") {
 class NotesCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        home = (std::filesystem::temp_directory_path() / "olvex-notes-command" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                   .string();
-        std::filesystem::remove_all(home);
-        setenv("HOME", home.c_str(), 1);
         storePath = home + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
         fixtures::NoteStoreBuilder b(storePath, fixtures::currentLayout());
         const int64_t account = b.addAccount({"iCloud"});
@@ -81,7 +77,8 @@ class NotesCommand : public ::testing::Test {
     }
 
     fake::FakePlatform platform;
-    std::string home;
+    fake::ScopedHome scopedHome;
+    std::string home = scopedHome.path().string();
     std::string storePath;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/linux/linux_automation.h"
+#include "platform/fake/scoped_home.h"
 #include "platform/linux/linux_privacy.h"
 
 namespace olvex::platform {
@@ -19,30 +20,7 @@ namespace fs = std::filesystem;
 // A profile HOME of its own for each test.
 class LinuxBackendTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) savedHome_ = home;
-        home_ = fs::temp_directory_path() /
-                ("olvex-profile-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedHome_) {
-            ::setenv("HOME", savedHome_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        fs::remove_all(home_);
-    }
-
-    std::string touch(const std::string& relative) {
-        fs::path file = home_ / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "x";
-        return file.string();
-    }
+    std::string touch(const std::string& relative) { return scopedHome_.touch(relative); }
     void writeDecisions(const std::string& text) {
         fs::path file = decisionsPath(home_.string());
         fs::create_directories(file.parent_path());
@@ -54,8 +32,8 @@ protected:
         return (home_ / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite").string();
     }
 
-    fs::path home_;
-    std::optional<std::string> savedHome_;
+    fake::ScopedHome scopedHome_;
+    const fs::path& home_ = scopedHome_.path();
     LinuxPrivacy privacy_;
     LinuxAutomation automation_;
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace olvex::fake {
+
+// A fresh, empty profile directory that is the process's HOME while the object lives (tests
+// only); the directory is removed and the previous HOME put back afterwards.
+class ScopedHome {
+public:
+    ScopedHome() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
+        path_ = std::filesystem::temp_directory_path() /
+                ("olvex-home-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        if (const char* home = std::getenv("HOME")) saved_ = home;
+        ::setenv("HOME", path_.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (saved_) {
+            ::setenv("HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes a small file (and its folders) at a path below HOME, or at an absolute path;
+    // returns the file's path.
+    std::string touch(const std::string& where) const {
+        std::filesystem::path file = path_ / where;  // an absolute `where` stands for itself
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+        return file.string();
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> saved_;
+};
+
+}  // namespace olvex::fake
