@@ -149,4 +149,16 @@ std::string resolveChatDisplayName(const std::optional<std::string>& displayName
     return joined;
 }
 
+const std::string& ChatNameCache::name(int64_t chatRowId,
+                                       const std::optional<std::string>& displayName,
+                                       const std::optional<std::string>& chatIdentifier) {
+    auto cached = names_.find(chatRowId);
+    if (cached == names_.end()) {
+        std::string resolved = resolveChatDisplayName(
+            displayName, chatIdentifier, chatParticipants(db_, chatRowId), contacts_);
+        cached = names_.emplace(chatRowId, std::move(resolved)).first;
+    }
+    return cached->second;
+}
+
 }  // namespace olvex

@@ -101,7 +101,7 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
     for (size_t i = 0; i < values.size(); ++i) bindInt64(rows, static_cast<int>(i + 1), values[i]);
 
     const FoldedQuery matcher(query);
-    std::map<int64_t, std::string> chatNames;
+    ChatNameCache chatNames(db, contacts);
     Json messages = Json::array();
     bool more = false;
     for (int examined = 0; examined < kScanBudget && stepStmt(db, rows); ++examined) {
@@ -120,14 +120,7 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
 
         std::optional<std::string> chatName;
         if (chatRowId) {
-            auto cached = chatNames.find(*chatRowId);
-            if (cached == chatNames.end()) {
-                const std::string name =
-                    resolveChatDisplayName(colText(rows, 10), colText(rows, 9),
-                                           chatParticipants(db, *chatRowId), contacts);
-                cached = chatNames.emplace(*chatRowId, name).first;
-            }
-            chatName = cached->second;
+            chatName = chatNames.name(*chatRowId, colText(rows, 10), colText(rows, 9));
         }
 
         Json record = {{"rowid", *rowId},

@@ -77,7 +77,7 @@ Json messagesSince(PlatformContext& context, const Arguments& args,
     // Bounds the work of one poll even when most new rows give no record.
     const int64_t scanCap = std::max<int64_t>(20 * limit, 1000);
     std::set<int64_t> returned;
-    std::map<int64_t, std::string> chatNames;
+    ChatNameCache chatNames(db, contacts);
     int64_t examined = 0;
     std::optional<int64_t> previous;
     int64_t cursor = *start;
@@ -103,14 +103,7 @@ Json messagesSince(PlatformContext& context, const Arguments& args,
 
             std::string chatName;
             if (chatRowId) {
-                auto cached = chatNames.find(*chatRowId);
-                if (cached == chatNames.end()) {
-                    const std::string name =
-                        resolveChatDisplayName(colText(rows, 13), colText(rows, 12),
-                                               chatParticipants(db, *chatRowId), contacts);
-                    cached = chatNames.emplace(*chatRowId, name).first;
-                }
-                chatName = cached->second;
+                chatName = chatNames.name(*chatRowId, colText(rows, 13), colText(rows, 12));
             }
 
             Json record = {{"rowid", *rowId},
