@@ -6,6 +6,7 @@
 #include "frame/arguments.h"
 #include "frame/commands.h"
 #include "frame/failure.h"
+#include "frame/whitespace.h"
 
 namespace olvex {
 namespace {
@@ -17,13 +18,8 @@ bool isApp(const std::string& word) {
                        [&](const char* app) { return word == app; });
 }
 
-// Leading and trailing white space and line breaks removed.
 std::string trimmed(const std::string& text) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    size_t begin = 0, end = text.size();
-    while (begin < end && space(text[begin])) ++begin;
-    while (end > begin && space(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+    return std::string(trimWhitespaceAndNewlines(text));
 }
 
 // Trimmed, then lower-cased (ASCII only: every word it is compared with is ASCII).

@@ -38,6 +38,8 @@ TEST(ModesSpec, BothFormsStartFromTheDefaults) {
     EXPECT_EQ(parseModesSpec(",,,"), DEFAULT_APP_MODES);
     EXPECT_EQ(parseModesSpec("notes=off,notes=act"), modes(act, act, read, act, off));
     EXPECT_EQ(parseModesSpec("calendar=off\n"), modes(off, act, read, off, off));
+    // Unicode white space counts too: a no-break space and an ideographic space.
+    EXPECT_EQ(parseModesSpec("\u00A0notes\u3000=read"), modes(act, act, read, read, off));
 }
 
 TEST(ModesSpec, ContactsNeverHoldAct) {

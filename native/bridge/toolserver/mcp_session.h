@@ -37,10 +37,6 @@ private:
 // the value itself when it is an object, otherwise the value under "result".
 Json mcpStructuredContent(McpToolOutcome outcome);
 
-// The line without leading and trailing white space and line breaks (Unicode's, not only
-// ASCII's).
-std::string_view trimWhitespaceAndNewlines(std::string_view line);
-
 // Whether arrays and objects nest deeper than `limit` anywhere in the JSON text. Such input is
 // refused before it is parsed, so echoing an id back can never exhaust the stack.
 bool nestsDeeperThan(std::string_view json, size_t limit);
