@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 
 namespace olvex {
 namespace {
 
-Failure failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    return {"(none)", "(no failure)"};
-}
-
-std::string usageMessage(const std::function<void()>& f) {
-    Failure failure = failureOf(f);
-    EXPECT_EQ(failure.code, "usage");
-    return failure.message;
-}
+using testing::failureOf;
+using testing::usageMessage;
 
 AppModes modes(AppMode calendar, AppMode reminders, AppMode contacts, AppMode notes,
                AppMode messages) {

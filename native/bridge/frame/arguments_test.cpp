@@ -4,21 +4,13 @@
 
 #include "frame/commands.h"
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 
 namespace olvex {
 namespace {
 
 // The message of the usage failure that `f` throws, or "(no failure)".
-template <class F>
-std::string usageMessage(F&& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code, "usage");
-        return failure.message;
-    }
-    return "(no failure)";
-}
+using testing::usageMessage;
 
 Arguments parse(std::vector<std::string> words) { return Arguments::parse(words); }
 
@@ -175,7 +167,7 @@ TEST(CheckValues, RunsEveryCheckInOrder) {
         std::string app = args.positional.size() > 0 ? args.positional[0] : "";
         std::string verb = args.positional.size() > 1 ? args.positional[1] : "";
         EXPECT_EQ(usageMessage([&] { checkValues(app, verb, args); }), c.expected)
-            << testing::PrintToString(c.words);
+            << ::testing::PrintToString(c.words);
     }
 }
 

@@ -3,20 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 
 namespace olvex {
 namespace {
 
-template <class F>
-std::string usageMessage(F&& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code, "usage");
-        return failure.message;
-    }
-    return "(no failure)";
-}
+using testing::usageMessage;
 
 TEST(Validators, AlertMinutesReadsTheWholeTextAsADecimalInRange) {
     EXPECT_EQ(alertMinutes("0"), 0);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "notes/note_body.h"
 #include "notes/note_store_queries.h"
 #include "notes/note_store_schema.h"
@@ -44,15 +45,7 @@ Arguments args(const std::vector<std::string>& words) {
     return Arguments::parse(words);
 }
 
-Failure failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
-}
+using testing::failureOf;
 
 std::vector<std::string> titlesOf(const Json& listed) {
     std::vector<std::string> out;

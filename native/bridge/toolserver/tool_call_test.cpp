@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
 
 namespace olvex {
@@ -11,14 +12,7 @@ namespace {
 using Words = std::vector<std::string>;
 using enum AppMode;
 
-Failure failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    return {"(none)", "(no failure)"};
-}
+using testing::failureOf;
 
 const McpToolEntry& tool(const std::string& name) {
     for (const auto& entry : mcpCatalogue()) {
