@@ -43,8 +43,7 @@ note_id=$(HOME="$home" "$bin" notes list --limit 1 | sed -n 's/.*"id":"\([^"]*\)
 
 # Messages: the chats, one conversation, a search and what is new since a row.
 show --modes messages=read messages chats --limit 5
-chat_id=$(HOME="$home" "$bin" messages chats --limit 1 | sed -n 's/.*"chat_ref":"\([^"]*\)".*/\1/p')
-[[ -n $chat_id ]] && show --modes messages=read messages read "$chat_id" --limit 5
+show --modes messages=read messages read "iMessage;+;chat584021963" --limit 4
 show --modes messages=read messages search "dinner"
 show --modes messages=read messages since --rowid 3 --limit 5
 exit 0
