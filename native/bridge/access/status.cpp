@@ -1,23 +1,13 @@
 #include "access/status.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include "access/privacy_access.h"
+#include "platform/home_directory.h"
 
 namespace olvex {
 
-std::string userHomePath() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) {
-        return account->pw_dir;
-    }
-    return "";
-}
+std::string userHomePath() { return platform::homeDirectory(); }
 
 std::string notesDbPath() {
     return userHomePath() + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";

@@ -1,8 +1,6 @@
 #include "platform/linux/decisions.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -129,15 +127,6 @@ std::optional<Decisions> parseDecisions(std::string_view text) {
         if (!ok) return std::nullopt;
     }
     return decisions;
-}
-
-std::string profileHome() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) {
-        return account->pw_dir;
-    }
-    return "";
 }
 
 std::string decisionsPath(const std::string& home) {

@@ -43,9 +43,6 @@ Decisions malformedDecisions();
 // key, or a value of the wrong kind).
 std::optional<Decisions> parseDecisions(std::string_view text);
 
-// HOME when set and not empty, else the account's home directory: the Mac profile's root.
-std::string profileHome();
-
 // The path of the decisions file below a home directory.
 std::string decisionsPath(const std::string& home);
 

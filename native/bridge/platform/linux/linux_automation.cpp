@@ -1,4 +1,5 @@
 #include "platform/linux/linux_automation.h"
+#include "platform/home_directory.h"
 
 #include "platform/linux/decisions.h"
 
@@ -28,7 +29,7 @@ std::unique_ptr<Script> LinuxAutomation::makeScript(const std::string&) {
 }
 
 std::optional<int> LinuxAutomation::permissionToAutomate(const std::string& bundleIdentifier) {
-    return loadDecisions(profileHome()).automationFor(bundleIdentifier);
+    return loadDecisions(homeDirectory()).automationFor(bundleIdentifier);
 }
 
 }  // namespace olvex::platform

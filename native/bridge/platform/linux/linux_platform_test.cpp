@@ -1,4 +1,5 @@
 #include "platform/linux/linux_platform.h"
+#include "platform/home_directory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -170,10 +171,10 @@ TEST_F(LinuxBackendTest, MalformedFileGrantsNothing) {
 
 TEST_F(LinuxBackendTest, EmptyHomeFallsBackToTheAccount) {
     ::setenv("HOME", "", 1);
-    EXPECT_FALSE(profileHome().empty());
-    EXPECT_NE(profileHome(), "");
+    EXPECT_FALSE(homeDirectory().empty());
+    EXPECT_NE(homeDirectory(), "");
     ::setenv("HOME", home_.c_str(), 1);
-    EXPECT_EQ(profileHome(), home_.string());
+    EXPECT_EQ(homeDirectory(), home_.string());
 }
 
 TEST_F(LinuxBackendTest, ContextHandsOutTheBackends) {

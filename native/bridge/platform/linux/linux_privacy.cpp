@@ -1,4 +1,5 @@
 #include "platform/linux/linux_privacy.h"
+#include "platform/home_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ bool isFullDiskAccessProtected(const std::string& home, const std::string& path)
 }
 
 int LinuxPrivacy::authorizationStatus(ProtectedService service) {
-    int status = loadDecisions(profileHome()).service(service).status;
+    int status = loadDecisions(homeDirectory()).service(service).status;
     if (status == 0) {
         if (auto it = answered_.find(service); it != answered_.end()) return it->second;
     }
@@ -48,7 +49,7 @@ int LinuxPrivacy::authorizationStatus(ProtectedService service) {
 }
 
 void LinuxPrivacy::requestAccess(ProtectedService service, std::function<void()> answered) {
-    ServiceDecision decision = loadDecisions(profileHome()).service(service);
+    ServiceDecision decision = loadDecisions(homeDirectory()).service(service);
     if (decision.status == 0) {
         if (decision.prompt == PromptAnswer::granted) answered_[service] = 3;
         if (decision.prompt == PromptAnswer::denied) answered_[service] = 2;
@@ -57,7 +58,7 @@ void LinuxPrivacy::requestAccess(ProtectedService service, std::function<void()>
 }
 
 int LinuxPrivacy::probeOpen(const std::string& path) {
-    std::string home = profileHome();
+    std::string home = homeDirectory();
     if (!loadDecisions(home).fullDiskAccess && isFullDiskAccessProtected(home, path)) {
         // A store the other app never created stays missing, as on a Mac that never used it.
         struct stat info {};
