@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "notes/note_store_schema.h"
 #include "notes/notes_automation.h"
 #include "notes/notes_fallback.h"
@@ -63,13 +64,7 @@ class NotesCommand : public ::testing::Test {
     }
 
     Failure failureOf(const std::vector<std::string>& words) {
-        try {
-            run(words);
-        } catch (const Failure& failure) {
-            return failure;
-        }
-        ADD_FAILURE() << "no failure";
-        return {};
+        return testing::failureOf([&] { run(words); });
     }
 
     void denyFullDiskAccess() {

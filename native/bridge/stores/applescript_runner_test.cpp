@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
 
 namespace olvex {
@@ -32,13 +33,7 @@ SubroutineCall notesCall(std::vector<std::string> args = {"x-coredata://1/ICNote
 }
 
 Failure runFailure(fake::FakeAutomation& automation, const SubroutineCall& call) {
-    try {
-        runAppleScriptSubroutine(automation, call);
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "the call succeeded";
-    return {};
+    return testing::failureOf([&] { runAppleScriptSubroutine(automation, call); });
 }
 
 std::vector<std::string> sources(const fake::FakeAutomation& automation) {

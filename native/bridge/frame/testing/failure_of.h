@@ -23,7 +23,9 @@ inline Failure failureOf(const std::function<void()>& run) {
 // The message of the "usage" failure that `run` throws, or "(no failure)".
 inline std::string usageMessage(const std::function<void()>& run) {
     Failure failure = failureOf(run);
-    if (failure.code != "(none)") EXPECT_EQ(failure.code, "usage") << failure.message;
+    if (failure.code != "(none)") {
+        EXPECT_EQ(failure.code, "usage") << failure.message;
+    }
     return failure.message;
 }
 

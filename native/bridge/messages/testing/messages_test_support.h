@@ -11,6 +11,7 @@
 
 #include "frame/arguments.h"
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "messages/messages_command.h"
 #include "messages/testing/chat_db_builder.h"
 #include "platform/fake/fake_platform.h"
@@ -53,13 +54,7 @@ class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
 
     Failure failure(const std::vector<std::string>& words,
                     const std::optional<AppModes>& modes = std::nullopt) {
-        try {
-            run(words, modes);
-        } catch (const Failure& failure) {
-            return failure;
-        }
-        ADD_FAILURE() << "no failure";
-        return {};
+        return testing::failureOf([&] { run(words, modes); });
     }
 
     fake::FakePlatform platform_;
