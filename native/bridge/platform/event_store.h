@@ -1,14 +1,195 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace olvex::platform {
 
-// The process-wide calendar and reminder store (EventKit's EKEventStore). The calendar issue
-// adds the data operations; access needs only the reset after a permission request.
+// The calendar and reminder store as EventKit shapes it (EKEventStore and its item classes),
+// in plain values. Times are seconds since 2001-01-01T00:00:00Z, as the Mac counts them.
+using StoreInstant = double;
+
+// EKEntityType.
+enum class EntityType : int { event = 0, reminder = 1 };
+
+// EKSpan: this occurrence only, or this and every later one.
+enum class EventSpan : int { thisEvent = 0, futureEvents = 1 };
+
+// An EKCalendar: an event calendar or a reminder list.
+struct CalendarInfo {
+    std::string identifier;
+    std::string title;
+    bool allowsContentModifications = true;
+    std::optional<std::string> sourceTitle;  // the account; absent when there is no source
+};
+
+// EKRecurrenceDayOfWeek: 1 Sunday ... 7 Saturday; weekNumber 0 means every week.
+struct RecurrenceDay {
+    int dayOfTheWeek = 1;
+    int weekNumber = 0;
+};
+
+// EKRecurrenceEnd: an end date, or an occurrence count (0 when the end has no count).
+struct RecurrenceEnd {
+    std::optional<StoreInstant> endDate;
+    int occurrenceCount = 0;
+};
+
+// EKRecurrenceRule. Frequencies as EventKit numbers them (0 daily, 1 weekly, 2 monthly,
+// 3 yearly); a store may report others.
+struct RecurrenceRule {
+    int frequency = 0;
+    int interval = 1;
+    std::vector<RecurrenceDay> daysOfTheWeek;
+    std::vector<int> daysOfTheMonth;
+    std::vector<int> daysOfTheYear;
+    std::vector<int> weeksOfTheYear;
+    std::vector<int> monthsOfTheYear;
+    std::vector<int> setPositions;
+    std::optional<RecurrenceEnd> recurrenceEnd;
+};
+
+// EKStructuredLocation, as far as the logic looks at it.
+struct StructuredLocation {
+    std::string title;
+};
+
+// EKAlarm: absolute (absoluteDate set) or relative to the item's start (relativeOffset, in
+// seconds, negative before the start).
+struct Alarm {
+    std::optional<StoreInstant> absoluteDate;
+    double relativeOffset = 0;
+    std::optional<StructuredLocation> structuredLocation;
+};
+
+// EKParticipant. Status numbers as EventKit's: 0 unknown, 1 pending, 2 accepted, 3 declined,
+// 4 tentative, 5 delegated, 6 completed, 7 in process.
+struct Participant {
+    int participantStatus = 0;
+    std::optional<std::string> name;
+    std::optional<std::string> url;  // absolute URL text, such as mailto:ann@example.com
+    bool isCurrentUser = false;
+};
+
+// An EKEvent, or one occurrence of a repeating event.
+struct Event {
+    std::string eventIdentifier;  // empty until the event is first saved
+    std::optional<CalendarInfo> calendar;
+    std::optional<std::string> title;
+    std::optional<std::string> location;
+    std::optional<std::string> notes;
+    std::optional<std::string> url;  // absolute URL text
+    bool allDay = false;
+    StoreInstant startDate = 0;
+    StoreInstant endDate = 0;
+    std::optional<std::string> timeZone;  // an Olson name; absent for floating events
+    int status = 0;                       // EKEventStatus: 0 none, 1 confirmed, 2 tentative, 3 canceled
+    std::vector<Participant> attendees;
+    std::optional<std::string> organizerName;
+    std::vector<Alarm> alarms;
+    std::vector<RecurrenceRule> recurrenceRules;
+    bool detached = false;  // an occurrence of a series that was changed on its own
+    // For an occurrence of a repeating event: its start as the series defines it (the
+    // iCalendar RECURRENCE-ID), which names the occurrence when it is saved or removed.
+    std::optional<StoreInstant> occurrenceDate;
+};
+
+// NSDateComponents of a due date in the Gregorian calendar. A day without hour is a bare day;
+// with an hour it is a time in `timeZone` (absent: floating, read in the current zone).
+struct DateComponents {
+    std::optional<int> year;
+    std::optional<int> month;
+    std::optional<int> day;
+    std::optional<int> hour;
+    std::optional<int> minute;
+    std::optional<int> second;
+    std::optional<std::string> timeZone;
+};
+
+// An EKReminder.
+struct Reminder {
+    std::string calendarItemIdentifier;  // empty until the reminder is first saved
+    std::optional<CalendarInfo> calendar;
+    std::optional<std::string> title;
+    std::optional<std::string> notes;
+    std::optional<std::string> url;
+    bool completed = false;
+    std::optional<StoreInstant> completionDate;
+    std::optional<DateComponents> dueDateComponents;
+    int priority = 0;  // 0 none, 1 highest ... 9 lowest
+    std::vector<Alarm> alarms;
+    std::vector<RecurrenceRule> recurrenceRules;
+};
+
+// predicateForIncompleteReminders... / predicateForCompletedReminders...: which reminders a
+// fetch returns. Absent bounds mean no date limit; absent calendars mean every list.
+struct ReminderQuery {
+    bool completed = false;
+    std::optional<StoreInstant> start;
+    std::optional<StoreInstant> end;
+    std::optional<std::vector<CalendarInfo>> calendars;
+};
+
+// What calendarItemWithIdentifier: finds: an event or a reminder.
+using CalendarItem = std::variant<Event, Reminder>;
+
+// A refusal of the store to save or remove (EventKit's NSError). The frame reports it with the
+// code "failed" and this description.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The process-wide calendar and reminder store (EventKit's EKEventStore). Making one reads
+// nothing; every operation reads the store as it is at that moment.
 class EventStore {
 public:
     virtual ~EventStore() = default;
+
     // Forgets cached state so that a permission granted meanwhile takes effect.
     virtual void reset() = 0;
+
+    // calendarsForEntityType:, in the store's order.
+    virtual std::vector<CalendarInfo> calendars(EntityType type) = 0;
+    virtual std::optional<CalendarInfo> defaultCalendarForNewEvents() = 0;
+    virtual std::optional<CalendarInfo> defaultCalendarForNewReminders() = 0;
+
+    // eventsMatchingPredicate: of predicateForEventsWithStartDate:endDate:calendars: every
+    // event and every occurrence of a repeating event that overlaps [start, end), in the
+    // store's order; absent calendars mean every event calendar.
+    virtual std::vector<Event> events(StoreInstant start, StoreInstant end,
+                                      const std::optional<std::vector<CalendarInfo>>& calendars) = 0;
+    // eventWithIdentifier: a series or a single event (for a series, its first occurrence).
+    virtual std::optional<Event> eventWithIdentifier(const std::string& identifier) = 0;
+    // calendarItemWithIdentifier: looks at events and reminders alike.
+    virtual std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) = 0;
+
+    // +[EKEvent eventWithEventStore:]: a new, unsaved event with the store's defaults (no
+    // calendar, timed, in the current time zone).
+    virtual Event newEvent() = 0;
+    // saveEvent:span:commit:YES: stores the event (an occurrence with its span) and updates
+    // `event` to what the store now holds (a new event gets its identifier). Throws StoreError.
+    virtual void saveEvent(Event& event, EventSpan span) = 0;
+    // removeEvent:span:commit:YES. Throws StoreError.
+    virtual void removeEvent(const Event& event, EventSpan span) = 0;
+
+    // fetchRemindersMatchingPredicate:completion: `completion` is called exactly once, possibly
+    // on another thread; an absent result means none.
+    virtual void fetchReminders(
+        const ReminderQuery& query,
+        std::function<void(std::optional<std::vector<Reminder>>)> completion) = 0;
+    // +[EKReminder reminderWithEventStore:]: a new, unsaved reminder (no list).
+    virtual Reminder newReminder() = 0;
+    // saveReminder:commit:YES: stores the reminder and updates `reminder` to what the store now
+    // holds (a completed repeating reminder moves on to its next occurrence and is open again).
+    // Throws StoreError.
+    virtual void saveReminder(Reminder& reminder) = 0;
+    // removeReminder:commit:YES. Throws StoreError.
+    virtual void removeReminder(const Reminder& reminder) = 0;
 };
 
 }  // namespace olvex::platform

@@ -6,9 +6,34 @@
 namespace olvex::platform {
 namespace {
 
+// No calendar backend yet: the store holds no calendars and refuses every change.
 class LinuxEventStore : public EventStore {
 public:
     void reset() override {}
+    std::vector<CalendarInfo> calendars(EntityType) override { return {}; }
+    std::optional<CalendarInfo> defaultCalendarForNewEvents() override { return std::nullopt; }
+    std::optional<CalendarInfo> defaultCalendarForNewReminders() override { return std::nullopt; }
+    std::vector<Event> events(StoreInstant, StoreInstant,
+                              const std::optional<std::vector<CalendarInfo>>&) override {
+        return {};
+    }
+    std::optional<Event> eventWithIdentifier(const std::string&) override { return std::nullopt; }
+    std::optional<CalendarItem> calendarItemWithIdentifier(const std::string&) override {
+        return std::nullopt;
+    }
+    Event newEvent() override { return {}; }
+    void saveEvent(Event&, EventSpan) override { refuse(); }
+    void removeEvent(const Event&, EventSpan) override { refuse(); }
+    void fetchReminders(const ReminderQuery&,
+                        std::function<void(std::optional<std::vector<Reminder>>)> done) override {
+        done(std::nullopt);
+    }
+    Reminder newReminder() override { return {}; }
+    void saveReminder(Reminder&) override { refuse(); }
+    void removeReminder(const Reminder&) override { refuse(); }
+
+private:
+    [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
 // No contacts backend yet: the store enumerates nothing.
