@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/fake/fake_contact_store.h"
 
 namespace olvex::fake {
 
@@ -45,14 +46,6 @@ public:
     void removeReminder(const platform::Reminder&) override {}
 
     int resets = 0;
-};
-
-class FakeContactStore : public platform::ContactStore {
-public:
-    void enumerateContacts(
-        const std::function<bool(const platform::ContactCard&)>& visit) override;
-    std::vector<platform::ContactCard> contacts;
-    int enumerations = 0;
 };
 
 class FakePrivacy : public platform::Privacy {

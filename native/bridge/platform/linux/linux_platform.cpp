@@ -1,7 +1,9 @@
 #include "platform/linux/linux_platform.h"
 
+#include "platform/home_directory.h"
 #include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
+#include "platform/linux/vcard_contact_store.h"
 
 namespace olvex::platform {
 namespace {
@@ -36,17 +38,11 @@ private:
     [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
-// No contacts backend yet: the store enumerates nothing.
-class LinuxContactStore : public ContactStore {
-public:
-    void enumerateContacts(const std::function<bool(const ContactCard&)>&) override {}
-};
-
 }  // namespace
 
 struct LinuxPlatform::Services {
     LinuxEventStore eventStore;
-    LinuxContactStore contactStore;
+    VCardContactStore contactStore{homeDirectory()};
     LinuxPrivacy privacy;
     LinuxAutomation automation;
 };
