@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
+  libphonenumber-dev                  # phone-number matching in the contacts store
+  khard locales                       # contacts end to end: khard's vCards, a German locale
 )
 
 missing=()
