@@ -11,7 +11,7 @@ packages=(
   hyperfine
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
   libphonenumber-dev                  # phone-number matching in the contacts store
-  khard locales                       # contacts end to end: khard's vCards, a German locale
+  khard                               # contacts end to end: vCards that khard writes
 )
 
 missing=()

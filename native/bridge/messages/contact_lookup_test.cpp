@@ -38,6 +38,27 @@ TEST(ContactLookup, LoadsOnlyWhenModesAndPermissionAllow) {
     EXPECT_EQ(platform.contactStore.enumerations, 1);
 }
 
+TEST(ContactLookup, OneEnumerationWithThreeKeysAndTheFormattersName) {
+    fake::FakePlatform platform;
+    platform::Contact company = fake::person("2", "", "", {"desk@acme.example"}, {});
+    company.contactType = platform::ContactType::organization;
+    company.organizationName = "Acme";
+    platform.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"415-555-0100"}),
+                                      company, fake::person("3", "Jo", "", {"jo@example.com"})};
+    platform.contactStore.enumerationFailsAfter = 2;
+    const auto lookup = PassiveContactLookup::loadIfAuthorized(std::nullopt, platform.privacy,
+                                                               platform.contactStore);
+    using platform::ContactKey;
+    ASSERT_EQ(platform.contactStore.keys.size(), 1u);
+    EXPECT_EQ(platform.contactStore.keys[0],
+              (std::vector<ContactKey>{ContactKey::fullNameFormatter, ContactKey::emailAddresses,
+                                       ContactKey::phoneNumbers}));
+    EXPECT_EQ(lookup.name("+1 415 555 0100"), "Maya Chen");
+    EXPECT_EQ(lookup.name("desk@acme.example"), "Acme");
+    // The enumeration failed before the third contact: what came before it is kept.
+    EXPECT_EQ(lookup.name("jo@example.com"), std::nullopt);
+}
+
 TEST(ContactLookup, MatchesHandlesByAddressAllDigitsAndLastTen) {
     PassiveContactLookup lookup;
     lookup.add({"Maya Chen", {" Maya.Chen@Example.com "}, {"415-555-0100"}});

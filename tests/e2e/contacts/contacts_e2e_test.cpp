@@ -18,25 +18,11 @@ using nlohmann::json;
 
 constexpr const char* kKhard = "/usr/bin/khard";
 
-// A German locale compiled once into a private directory (the machine need not have one).
-const std::string& germanLocaleDirectory() {
-    static const std::string directory = [] {
-        const std::string dir = scratchDirectory("contacts-locales");
-        RunOptions options;
-        options.program = "/usr/bin/localedef";
-        const Outcome made =
-            run({"--no-archive", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}, options);
-        return made.status == 0 || std::filesystem::exists(dir + "/de_DE.UTF-8/LC_ADDRESS")
-                   ? dir
-                   : std::string();
-    }();
-    return directory;
-}
-
+// A German user: the locale's name says so, whether or not its data is installed here.
 RunOptions german(const std::string& home) {
     RunOptions options;
     options.home = home;
-    options.env = {{"LOCPATH", germanLocaleDirectory()}, {"LANG", "de_DE.UTF-8"}};
+    options.env = {{"LANG", "de_DE.UTF-8"}};
     return options;
 }
 
@@ -62,7 +48,6 @@ class ContactsEndToEnd : public ::testing::Test {
 
 TEST_F(ContactsEndToEnd, ReadsWhatKhardWrites) {
     if (access(kKhard, X_OK) != 0) GTEST_SKIP() << "khard is not installed";
-    ASSERT_FALSE(germanLocaleDirectory().empty()) << "localedef could not build de_DE";
     const std::string book = fixtures::addressBookAccountIn(home, "khard");
     std::filesystem::create_directories(book);
     const std::string config = home + "/khard.conf";
@@ -118,7 +103,7 @@ TEST_F(ContactsEndToEnd, ReadsWhatKhardWrites) {
         {"links", {{{"value", "https://nordwind.example"}}}},
     };
     EXPECT_EQ(full, expected);
-    // Without a German locale, 030 is no number of Berlin.
+    // Read in the US, 030 is no number of Berlin.
     EXPECT_TRUE(names(run({"contacts", "search", "030 1234567"}, in(home)).outJson()).empty());
 }
 

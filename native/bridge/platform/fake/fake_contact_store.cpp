@@ -82,7 +82,10 @@ void FakeContactStore::enumerateContacts(const std::vector<platform::ContactKey>
     ++enumerations;
     keys.push_back(asked);
     if (error) throw *error;
+    size_t visited = 0;
     for (const auto& contact : contacts) {
+        if (enumerationFailsAfter && visited++ == *enumerationFailsAfter)
+            throw platform::ContactStoreError(1, "The enumeration failed.");
         if (!visit(fetched(contact, asked))) return;
     }
 }

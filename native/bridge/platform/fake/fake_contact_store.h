@@ -33,6 +33,8 @@ class FakeContactStore : public platform::ContactStore {
     std::vector<std::string> hiddenLabels;
     // When set, every fetch throws it.
     std::optional<platform::ContactStoreError> error;
+    // When set, an enumeration fails after visiting this many contacts.
+    std::optional<size_t> enumerationFailsAfter;
 
     std::vector<platform::ContactPredicate> predicates;   // every query, in order
     std::vector<std::vector<platform::ContactKey>> keys;  // the keys of every fetch, in order

@@ -1,11 +1,11 @@
 #include "platform/linux/phone_matcher.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <phonenumbers/logger.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <optional>
 
 #include "frame/numeric_characters.h"
@@ -35,16 +35,30 @@ std::optional<PhoneNumber> parse(const std::string& text, const std::string& reg
 
 }  // namespace
 
-std::string defaultPhoneRegion() {
-    // A locale object of its own: the process's locale (and so its number output) stays "C".
-    locale_t locale = newlocale(LC_ADDRESS_MASK, "", static_cast<locale_t>(0));
-    std::string region;
-    if (locale != static_cast<locale_t>(0)) {
-        const char* code = nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, locale);
-        if (code && code[0] && code[1] && !code[2]) region = code;
-        freelocale(locale);
+std::string territoryOfLocale(std::string_view name) {
+    const size_t underscore = name.find('_');
+    if (underscore == std::string_view::npos) return "";
+    std::string_view territory = name.substr(underscore + 1);
+    territory = territory.substr(0, territory.find_first_of(".@"));
+    if (territory.size() != 2 || !std::isalpha(static_cast<unsigned char>(territory[0])) ||
+        !std::isalpha(static_cast<unsigned char>(territory[1]))) {
+        return "";
     }
-    return region.empty() ? "US" : region;
+    std::string code(territory);
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return code;
+}
+
+std::string defaultPhoneRegion() {
+    // Read from the name, as the C library picks the locale of a category, without loading
+    // locale data: the region is the user's choice even where that locale is not installed.
+    for (const char* variable : {"LC_ALL", "LC_ADDRESS", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        const std::string territory = territoryOfLocale(value);
+        return territory.empty() ? "US" : territory;
+    }
+    return "US";
 }
 
 struct PhoneMatcher::Parsed {

@@ -2,12 +2,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace olvex::platform {
 
 // The region phone numbers are read in when they carry no country code: the territory of the
-// user's locale (LC_ALL, LC_ADDRESS, LANG), else US.
+// user's locale as its name gives it (the first of LC_ALL, LC_ADDRESS and LANG that is set),
+// else US.
 std::string defaultPhoneRegion();
+// The territory of a locale name ("de_DE.UTF-8" gives DE), or empty when it names none.
+std::string territoryOfLocale(std::string_view name);
 
 // Matches stored phone numbers against one query as the Contacts app does: both are parsed in
 // the default region, and they match when libphonenumber calls them the same number (an exact,

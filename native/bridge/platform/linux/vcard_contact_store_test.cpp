@@ -134,6 +134,20 @@ TEST_F(VCardStoreTest, GetFetchesOnlyTheKeysAskedFor) {
     EXPECT_EQ(some.emailAddresses.size(), 1u);
 }
 
+TEST(PhoneMatcher, RegionFromTheLocaleName) {
+    struct Case {
+        std::string name, territory;
+    } cases[] = {{"de_DE.UTF-8", "DE"},
+                 {"en_GB", "GB"},
+                 {"fr_ch.utf8@euro", "CH"},
+                 {"C.UTF-8", ""},
+                 {"POSIX", ""},
+                 {"es_419.UTF-8", ""},
+                 {"", ""},
+                 {"de_", ""}};
+    for (const auto& c : cases) EXPECT_EQ(territoryOfLocale(c.name), c.territory) << c.name;
+}
+
 TEST(PhoneMatcher, SameNumberInAnotherFormUnderTheRegion) {
     struct Case {
         std::string query, stored, region;
