@@ -10,7 +10,7 @@ namespace {
 
 // No calendar backend yet: the store holds no calendars and refuses every change.
 class LinuxEventStore : public EventStore {
-  public:
+public:
     void reset() override {}
     std::vector<CalendarInfo> calendars(EntityType) override { return {}; }
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override { return std::nullopt; }
@@ -34,7 +34,7 @@ class LinuxEventStore : public EventStore {
     void saveReminder(Reminder&) override { refuse(); }
     void removeReminder(const Reminder&) override { refuse(); }
 
-  private:
+private:
     [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
