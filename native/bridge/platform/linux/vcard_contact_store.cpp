@@ -8,9 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "frame/record.h"
 #include "platform/linux/contact_formatters.h"
@@ -80,22 +86,82 @@ int openDirectory(int atFd, const char* name) {
     return ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Calls `visit` for each card of one file, with its identifier filled in; false once a visit
-// asked to stop.
-bool visitFile(const std::string& text, const std::string& fileName,
-               const std::function<bool(Contact&)>& visit) {
+// The contacts of one file, each with its identifier filled in.
+std::vector<Contact> contactsOfFile(const std::string& text, const std::string& fileName) {
     const std::string stem = fileName.substr(0, fileName.size() - 4);
+    std::vector<Contact> contacts;
     int withoutUid = 0;
     for (const VCard& card : readVCards(text)) {
         std::string fallback = stem;
         bool hasUid =
             std::any_of(card.properties.begin(), card.properties.end(),
                         [](const VCardProperty& p) { return p.name == "UID" && !p.value.empty(); });
-        if (!hasUid && ++withoutUid > 1) fallback += "#" + std::to_string(withoutUid);
-        Contact contact = contactFromVCard(card, fallback);
-        if (!visit(contact)) return false;
+        if (!hasUid && ++withoutUid > 1) {
+            fallback += '#';
+            fallback += std::to_string(withoutUid);
+        }
+        contacts.push_back(contactFromVCard(card, fallback));
     }
-    return true;
+    return contacts;
+}
+
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+struct CardFile {
+    int accountFd;
+    std::string name;
+};
+
+// Files are read and parsed on a few threads of the store's own (as the Contacts framework
+// works in a process of its own), a batch at a time, and handed on in order.
+constexpr size_t kBatchFiles = 1024;
+constexpr size_t kFilesPerReader = 64;
+constexpr unsigned kMostReaders = 4;
+
+std::vector<std::vector<Contact>> readBatch(const std::vector<CardFile>& files, size_t begin,
+                                            size_t end) {
+    std::vector<std::vector<Contact>> slots(end - begin);
+    std::atomic<size_t> next{begin};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (size_t i; (i = next.fetch_add(1)) < end;) {
+                const auto text = readRegularFile(files[i].accountFd, files[i].name.c_str());
+                if (text) slots[i - begin] = contactsOfFile(*text, files[i].name);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) failure = std::current_exception();
+            next = end;
+        }
+    };
+    const size_t readers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                             kMostReaders, (end - begin) / kFilesPerReader + 1});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < readers; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the others share the work
+        }
+    }
+    work();
+    for (auto& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    return slots;
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
@@ -121,29 +187,30 @@ std::filesystem::path VCardContactStore::addressBook() const {
 
 void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visit) const {
     const std::string book = addressBook().string();
-    const int bookFd = ::open(book.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (bookFd < 0) {
+    const UniqueFd bookFd(::open(book.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (bookFd.get() < 0) {
         // No address book yet is an empty one, as on a Mac that never had a contact.
         if (errno == ENOENT || errno == ENOTDIR) return;
         throw ContactStoreError(
             100, "The address book at " + book + " cannot be read: " + std::strerror(errno) + ".");
     }
-    const std::vector<std::string> accounts = sortedNames(bookFd, [](const char*) { return true; });
-    for (const auto& account : accounts) {
-        const int accountFd = openDirectory(bookFd, account.c_str());
-        if (accountFd < 0) continue;  // a file beside the accounts, or one we may not read
-        bool goOn = true;
-        for (const auto& file : sortedNames(accountFd, endsWithVcf)) {
-            const auto text = readRegularFile(accountFd, file.c_str());
-            if (text && !visitFile(*text, file, visit)) {
-                goOn = false;
-                break;
+    std::vector<UniqueFd> accounts;
+    std::vector<CardFile> files;
+    for (const auto& account : sortedNames(bookFd.get(), [](const char*) { return true; })) {
+        UniqueFd accountFd(openDirectory(bookFd.get(), account.c_str()));
+        if (accountFd.get() < 0) continue;  // a file beside the accounts, or one we may not read
+        for (auto& file : sortedNames(accountFd.get(), endsWithVcf))
+            files.push_back({accountFd.get(), std::move(file)});
+        accounts.push_back(std::move(accountFd));
+    }
+    for (size_t begin = 0; begin < files.size(); begin += kBatchFiles) {
+        for (auto& contacts :
+             readBatch(files, begin, std::min(files.size(), begin + kBatchFiles))) {
+            for (auto& contact : contacts) {
+                if (!visit(contact)) return;
             }
         }
-        ::close(accountFd);
-        if (!goOn) break;
     }
-    ::close(bookFd);
 }
 
 const std::string& VCardContactStore::region() {

@@ -14,7 +14,8 @@ namespace olvex::platform {
 // keep them: Library/Application Support/AddressBook/<account>/<name>.vcf. Accounts and files
 // are read in name order, the cards of a file in their order; a card's identifier is its UID,
 // else the file name without .vcf (with "#2", "#3", ... for further cards of that file).
-// Every call reads the files afresh; making the store reads nothing.
+// Every call reads the files afresh (on a few threads of the store's own), and hands the
+// contacts on in that order on the calling thread; making the store reads nothing.
 class VCardContactStore : public ContactStore {
   public:
     explicit VCardContactStore(std::filesystem::path profileRoot);

@@ -66,6 +66,24 @@ TEST_F(VCardStoreTest, ReadsAccountsInOrderAndSkipsWhatIsNotACard) {
     EXPECT_EQ(visits, 2);
 }
 
+TEST_F(VCardStoreTest, ManyFilesComeInFileOrder) {
+    // Enough files for several readers and more than one batch.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d", i);
+        write(std::string("big/") + name + ".vcf", card("N:Person;" + std::string(name) + ";;;\n"));
+        expected.push_back(name);
+    }
+    std::vector<std::string> seen;
+    store_.enumerateContacts({ContactKey::fullNameFormatter}, [&](const Contact& c) {
+        seen.push_back(c.givenName);
+        return true;
+    });
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(store_.unifiedContactWithIdentifier("01499", {}).identifier, "01499");
+}
+
 TEST_F(VCardStoreTest, NoAddressBookIsAnEmptyOne) {
     EXPECT_TRUE(idsOf(ContactPredicateKind::matchingName, "a").empty());
     int visits = 0;
