@@ -4,6 +4,7 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -61,19 +62,54 @@ std::string defaultPhoneRegion() {
     return "US";
 }
 
+namespace {
+
+// Whether the text is only ASCII digits, spaces and the punctuation of a plain number: no
+// letters (vanity numbers, "ext."), no other digits, nothing that starts an extension.
+bool isPlainNumber(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '(' || c == ')' ||
+               c == '.' || c == '/';
+    });
+}
+
+std::string asciiDigits(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+}  // namespace
+
 struct PhoneMatcher::Parsed {
     std::string region;
     std::string digits;
     std::optional<PhoneNumber> number;
+    // The last digits of the query's national number: a plain stored number whose digits do
+    // not hold them cannot be the same number, and is not parsed at all.
+    std::string tail;
 };
 
 PhoneMatcher::PhoneMatcher(const std::string& query, const std::string& region)
     : query_(std::make_unique<Parsed>(
-          Parsed{region, numericCharacters(query), parse(query, region)})) {}
+          Parsed{region, numericCharacters(query), parse(query, region), {}})) {
+    if (query_->number && !query_->number->has_extension()) {
+        std::string national;
+        phoneUtil().GetNationalSignificantNumber(*query_->number, &national);
+        query_->tail = national.substr(national.size() - std::min<size_t>(national.size(), 3));
+    }
+}
 
 PhoneMatcher::~PhoneMatcher() = default;
 
 bool PhoneMatcher::matches(const std::string& stored) const {
+    if (!query_->tail.empty() && isPlainNumber(stored)) {
+        const std::string digits = asciiDigits(stored);
+        if (digits.size() >= query_->tail.size() && digits.find(query_->tail) == std::string::npos)
+            return false;
+    }
     const std::optional<PhoneNumber> number =
         query_->number ? parse(stored, query_->region) : std::nullopt;
     if (!query_->number || !number) {

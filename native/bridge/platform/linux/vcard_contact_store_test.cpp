@@ -181,6 +181,12 @@ TEST(PhoneMatcher, SameNumberInAnotherFormUnderTheRegion) {
         {"415 555 0100", "+44 415 555 0100", "US", false},
         {"+1 415 555 0100", "not a number", "US", false},
         {"***", "***", "US", false},
+        // Stored forms that are not plain numbers are always read in full.
+        {"+1 415 555 0100", "+1 415 555 0100 ext. 7", "US", true},
+        {"+1 415 555 0100", "\uff14\uff11\uff15 555 0100", "US", true},  // full-width digits
+        {"1 800 356 9377", "1-800-FLOWERS", "US", true},
+        {"+54 9 11 2345 6789", "011 15 2345-6789", "AR", true},  // Argentina's mobile prefix
+        {"555", "+1 415 555 0100", "US", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PhoneMatcher(c.query, c.region).matches(c.stored), c.match)
