@@ -14,14 +14,18 @@ namespace olvex::bench {
 using fixtures::ChatDbBuilder;
 using fixtures::ChatDbGeneration;
 
-BenchStore writeBenchStore(const std::string& home) {
+BenchStore writeBenchStore(const std::string& home, int64_t messages) {
     constexpr int kChats = 2000;
-    constexpr int kMessages = 200'000;
     static const char* words[] = {"lunch",  "tomorrow", "meeting", "call",  "later",
                                   "thanks", "running",  "late",    "see",   "you",
                                   "soon",   "great",    "idea",    "photo", "weekend",
                                   "train",  "coffee",   "home",    "work",  "ok"};
     ChatDbBuilder db(fixtures::chatDbPathIn(home), ChatDbGeneration::current);
+    // A scratch file written once: no journal, no syncing, a large page cache.
+    sqlite3_exec(db.handle(),
+                 "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                 "PRAGMA cache_size = -262144;",
+                 nullptr, nullptr, nullptr);
     db.begin();
     std::mt19937 random(42);
     std::vector<int64_t> chats;
@@ -43,8 +47,9 @@ BenchStore writeBenchStore(const std::string& home) {
     }
     const int64_t start = fixtures::referenceNs(2025, 1, 1);
     const int64_t step = 300'000'000'000;  // five minutes apart on average
-    for (int i = 0; i < kMessages; ++i) {
-        std::string text;
+    std::string text;
+    for (int64_t i = 0; i < messages; ++i) {
+        text.clear();
         const int count = 3 + static_cast<int>(random() % 12);
         for (int w = 0; w < count; ++w) {
             if (w) text += ' ';
@@ -57,17 +62,20 @@ BenchStore writeBenchStore(const std::string& home) {
         } else {
             message.text = text;
         }
-        message.dateNs = start + int64_t{i} * step + static_cast<int64_t>(random() % 1000);
+        message.dateNs = start + i * step + static_cast<int64_t>(random() % 1000);
         message.isFromMe = i % 2 == 0;
-        message.handleId = (i % kChats) + 1;
-        message.chats = {chats[static_cast<size_t>(random() % kChats)]};
+        // Five in sixteen go to the long conversation, the rest anywhere else.
+        const size_t chat = i % 16 < 5 ? 0 : 1 + static_cast<size_t>(random() % (kChats - 1));
+        message.handleId = static_cast<int64_t>(chat) + 1;
+        message.chats = {chats[chat]};
         db.addMessage(message);
     }
     db.commit();
     BenchStore store;
-    store.messages = kMessages;
+    store.messages = messages;
     store.chats = kChats;
-    store.headRowId = kMessages;
+    store.headRowId = messages;
+    store.longChatRef = "iMessage;+;chat0";
     return store;
 }
 

@@ -36,14 +36,15 @@ constexpr const char* kPreviewSql =
 }  // namespace
 
 Json messagesChats(PlatformContext& context, const Arguments& args,
-                   const std::optional<AppModes>& modes) {
+                   const std::optional<AppModes>& modes, StatementChoice choice) {
     Database db = openMessagesStore(context);
     const int64_t limit = args.limit(30, 100);
     const std::optional<std::string> query = args.value("query");
     const auto contacts =
         PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
 
-    Statement chats = prepareStmt(db, chatListSql());
+    const bool fast = choice == StatementChoice::fastest && storeFitsFastChatList(db);
+    Statement chats = prepareStmt(db, fast ? fastChatListSql() : chatListSql());
     Statement preview = prepareStmt(db, kPreviewSql);
     const FoldedQuery matcher(query.value_or(""));
 

@@ -8,6 +8,7 @@
 #include "frame/arguments.h"
 #include "frame/failure.h"
 #include "frame/json.h"
+#include "messages/fast_statements.h"
 #include "platform/context.h"
 #include "stores/sqlite_readonly.h"
 #include "time/moment.h"
@@ -15,13 +16,17 @@
 namespace olvex {
 
 // The verbs of the messages command. Each opens the Messages store read-only for the length of
-// the call (sending never touches it) and returns its result object.
+// the call (sending never touches it) and returns its result object. The readers run the fastest
+// statements the store fits unless told to run the reference ones (fast_statements.h).
 Json messagesChats(PlatformContext& context, const Arguments& args,
-                   const std::optional<AppModes>& modes);
+                   const std::optional<AppModes>& modes,
+                   StatementChoice choice = StatementChoice::fastest);
 Json messagesSearch(PlatformContext& context, const Arguments& args,
-                    const std::optional<AppModes>& modes);
+                    const std::optional<AppModes>& modes,
+                    StatementChoice choice = StatementChoice::fastest);
 Json messagesRead(PlatformContext& context, const Arguments& args,
-                  const std::optional<AppModes>& modes);
+                  const std::optional<AppModes>& modes,
+                  StatementChoice choice = StatementChoice::fastest);
 Json messagesSince(PlatformContext& context, const Arguments& args,
                    const std::optional<AppModes>& modes);
 Json messagesSend(PlatformContext& context, const Arguments& args);
