@@ -4,6 +4,8 @@
 
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/message_decoding.h"
@@ -13,6 +15,39 @@ namespace olvex::bench {
 
 using fixtures::ChatDbBuilder;
 using fixtures::ChatDbGeneration;
+
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("bench store: " + message);
+    }
+}
+
+// Drops the store's own indexes and gives the statements that make them again.
+std::vector<std::string> dropIndexes(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> found;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql NOT NULL;",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    std::vector<std::string> create;
+    for (const auto& [name, sql] : found) {
+        exec(db, "DROP INDEX \"" + name + "\";");
+        create.push_back(sql + ";");
+    }
+    return create;
+}
+
+}  // namespace
 
 BenchStore writeBenchStore(const std::string& home, int64_t messages) {
     constexpr int kChats = 2000;
@@ -26,6 +61,8 @@ BenchStore writeBenchStore(const std::string& home, int64_t messages) {
                  "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                  "PRAGMA cache_size = -262144;",
                  nullptr, nullptr, nullptr);
+    // The indexes are built once at the end, by sorting, rather than kept up row by row.
+    const std::vector<std::string> indexes = dropIndexes(db.handle());
     db.begin();
     std::mt19937 random(42);
     std::vector<int64_t> chats;
@@ -70,6 +107,7 @@ BenchStore writeBenchStore(const std::string& home, int64_t messages) {
         message.chats = {chats[chat]};
         db.addMessage(message);
     }
+    for (const std::string& index : indexes) exec(db.handle(), index);
     db.commit();
     BenchStore store;
     store.messages = messages;

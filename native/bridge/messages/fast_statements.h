@@ -5,16 +5,15 @@
 #include <string>
 
 #include "stores/sqlite_readonly.h"
+#include "stores/statement_choice.h"
 
 namespace olvex {
 
-// Which statements a reader runs. The reference statements define every result: they order by
-// the normalised date (MESSAGE_DATE_NS_EXPR), which no index can serve, so their cost grows with
-// the whole store or the whole chat. The fast statements walk the store's date indexes and stop
-// at the limit; they return exactly the same rows in the same order, but only on stores that
-// keep their dates the way the indexes assume (see the `fits` functions below). `reference`
-// exists for the tests and benchmarks that compare the two.
-enum class StatementChoice { fastest, reference };
+// The reference statements of the messages readers order by the normalised date
+// (MESSAGE_DATE_NS_EXPR), which no index can serve, so their cost grows with the whole store or
+// the whole chat. The fast statements here walk the store's date indexes and stop at the limit;
+// they return exactly the same rows in the same order, but only on stores that keep their dates
+// the way the indexes assume (the `fits` functions below decide).
 
 // Dates above 10^12 count nanoseconds (MESSAGE_DATE_NS_EXPR): for them the raw value is the
 // normalised one, so ordering by the raw column, as the indexes do, is ordering by the date.
