@@ -17,8 +17,8 @@ struct BenchStore {
 };
 BenchStore writeBenchStore(const std::string& home, int64_t messages = 200'000);
 
-// The floor of a search: steps the search statement over at most 50,000 rows, reads the same
-// columns and decodes every text, nothing else. Gives the number of text bytes decoded.
+// The floor of a search on the reference statement: steps it over at most 50,000 rows, reads
+// the same columns and decodes every text, nothing else. Gives the number of text bytes decoded.
 uint64_t searchFloorKernel(const std::string& dbPath);
 
 }  // namespace olvex::bench

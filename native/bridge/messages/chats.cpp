@@ -50,7 +50,13 @@ Json messagesChats(PlatformContext& context, const Arguments& args,
 
     Json list = Json::array();
     bool more = false;
-    while (stepStmt(db, chats)) {
+    bool row = stepStmt(db, chats);
+    // The fast list's first row tells whether every chat fitted it; if not, the reference runs.
+    if (fast && row && colInt64(chats, 8).value_or(0) != 0) {
+        chats = prepareStmt(db, chatListSql());
+        row = stepStmt(db, chats);
+    }
+    for (; row; row = stepStmt(db, chats)) {
         const auto rowId = colInt64(chats, 0);
         const auto guid = colText(chats, 1);
         if (!rowId || !guid || guid->empty()) continue;

@@ -63,13 +63,12 @@ bool chatFitsFastStatements(const Database& db, int64_t chatRowId) {
 }
 
 bool storeFitsFastChatList(const Database& db) {
-    return storeFitsFastSearch(db) && hasChatDateIndex(db) &&
-           !anyRow(db,
-                   "SELECT 1 FROM chat c WHERE " + chatJoinDatesDisagree("c.ROWID") + " LIMIT 1;");
+    return storeFitsFastSearch(db) && hasChatDateIndex(db);
 }
 
 const std::string& fastChatListSql() {
-    // Materialised, so each chat's two index seeks run once and not again for the ORDER BY.
+    // Materialised, so that each chat's index seeks run once and not again for the ORDER BY; the
+    // check of the join dates rides along, on pages the seeks have just read.
     static const std::string sql =
         "WITH listed AS MATERIALIZED (\n"
         "  SELECT\n"
@@ -85,27 +84,17 @@ const std::string& fastChatListSql() {
         "    (SELECT m.ROWID FROM chat_message_join cmj JOIN message m ON m.ROWID = "
         "cmj.message_id\n"
         "      WHERE cmj.chat_id = c.ROWID AND m.item_type = 0\n"
-        "      ORDER BY cmj.message_id DESC LIMIT 1) AS last_msg_id\n"
+        "      ORDER BY cmj.message_id DESC LIMIT 1) AS last_msg_id,\n"
+        "    COALESCE(" +
+        chatJoinDatesDisagree("c.ROWID") +
+        ", 0) AS disagrees\n"
         "  FROM chat c\n"
         ")\n"
         "SELECT chat_rowid, guid, chat_identifier, display_name, service_name, style, last_date,\n"
-        "  last_msg_id\n"
+        "  last_msg_id, MAX(disagrees) OVER () AS any_disagrees\n"
         "FROM listed\n"
         "ORDER BY COALESCE(last_date, 0) DESC, chat_rowid DESC;";
     return sql;
-}
-
-std::string fastPageSql(const std::string& columns, const std::string& extra) {
-    return columns +
-           "FROM chat_message_join cmj\n"
-           "JOIN message m ON m.ROWID = cmj.message_id\n"
-           "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
-           "WHERE cmj.chat_id = ?1\n"
-           "  AND m.item_type = 0\n"
-           "  " +
-           extra +
-           "\nORDER BY cmj.message_date DESC, cmj.message_id DESC\n"
-           "LIMIT ?2;";
 }
 
 std::string fastPagePair(const std::string& p, const std::string& q) {

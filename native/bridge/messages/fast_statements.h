@@ -33,17 +33,19 @@ bool storeFitsFastSearch(const Database& db);
 // date (a join row added before the column existed keeps its default 0), and the newest one
 // equals its message's date.
 bool chatFitsFastStatements(const Database& db, int64_t chatRowId);
-// The same for every chat at once, for the chat list: one seek pair per chat.
+// For the chat list: the store fits the fast search and has the chat date index. Whether every
+// chat's join dates look copied is told by the fast list itself (below).
 bool storeFitsFastChatList(const Database& db);
 
 // The chat list with the reference's columns, each chat's last date and last message taken
-// from the top of its join indexes instead of from MAX over all its messages.
+// from the top of its join indexes instead of from MAX over all its messages. Column 8 of every
+// row is 1 when some chat's join dates do not look copied from its messages' dates (as for
+// chatFitsFastStatements); the rows are then not the reference's and the reader runs that.
 const std::string& fastChatListSql();
 
-// The conversation page after `columns` (the reference's SELECT list, up to its FROM), with the
-// reference's parameters; `extra` holds the paging conditions, written with the functions below
-// over cmj.message_date and cmj.message_id, which the join index orders.
-std::string fastPageSql(const std::string& columns, const std::string& extra);
+// The conversation page's order over the chat's join index; its paging conditions are written
+// with the functions below over the same columns.
+inline constexpr const char* kFastPageOrder = "cmj.message_date DESC, cmj.message_id DESC";
 // (date, row id) before (?p, ?q), the bound "date before ?n", and "row id before ?n".
 std::string fastPagePair(const std::string& p, const std::string& q);
 std::string fastPageBound(const std::string& n);

@@ -33,7 +33,7 @@ struct Variant {
     const char* name;
     Dates dates;
     bool searchFits;    // storeFitsFastSearch
-    bool chatListFits;  // storeFitsFastChatList
+    bool chatListFits;  // the fast chat list gives the rows
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) {
@@ -209,7 +209,13 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
 TEST_P(FastStatementsTest, DecidesFromTheStoreWhetherTheFastStatementsFit) {
     const Database db = open();
     EXPECT_EQ(storeFitsFastSearch(db), GetParam().searchFits);
-    EXPECT_EQ(storeFitsFastChatList(db), GetParam().chatListFits);
+    EXPECT_EQ(storeFitsFastChatList(db), GetParam().searchFits);
+    if (storeFitsFastChatList(db)) {
+        // The fast list itself tells whether every chat's join dates fit it.
+        const Statement list = prepareStmt(db, fastChatListSql());
+        ASSERT_TRUE(stepStmt(db, list));
+        EXPECT_EQ(colInt64(list, 8), GetParam().chatListFits ? 0 : 1);
+    }
     // A chat of nanosecond-dated messages fits wherever the store does, unless some of its join
     // rows lost their dates; the chat of odd dates (empty but in one store) never fits.
     const Dates dates = GetParam().dates;

@@ -12,7 +12,11 @@ namespace {
 
 constexpr int64_t kOneSecondNs = 1'000'000'000;
 
-std::string pageColumnsSql(const std::string& emoji) {
+// The page statement, ordered by `order` (the reference's, or the fast one, which the chat's
+// join index serves).
+std::string pageSql(const std::string& emoji, const std::string& extra,
+                    const std::string& order = std::string(MESSAGE_DATE_NS_EXPR) +
+                                               " DESC, m.ROWID DESC") {
     return std::string(
                "SELECT\n"
                "  m.ROWID,\n"
@@ -28,18 +32,14 @@ std::string pageColumnsSql(const std::string& emoji) {
            ",\n"
            "  h.id,\n"
            "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = m.ROWID) "
-           "AS attachments_count\n";
-}
-
-std::string pageSql(const std::string& emoji, const std::string& extra) {
-    return pageColumnsSql(emoji) +
+           "AS attachments_count\n"
            "FROM chat_message_join cmj\n"
            "JOIN message m ON m.ROWID = cmj.message_id\n"
            "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
            "WHERE cmj.chat_id = ?1\n"
            "  AND m.item_type = 0\n"
            "  " +
-           extra + "\nORDER BY " + MESSAGE_DATE_NS_EXPR + " DESC, m.ROWID DESC\nLIMIT ?2;";
+           extra + "\nORDER BY " + order + "\nLIMIT ?2;";
 }
 
 // The last component of a path; a trailing "/" is ignored.
@@ -161,7 +161,7 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     }
 
     Statement page =
-        prepareStmt(db, fast ? fastPageSql(pageColumnsSql(emoji), extra) : pageSql(emoji, extra));
+        prepareStmt(db, fast ? pageSql(emoji, extra, kFastPageOrder) : pageSql(emoji, extra));
     bindInt64(page, 1, *chatRowId);
     bindInt64(page, 2, limit + 1);
     for (size_t i = 0; i < values.size(); ++i) bindInt64(page, static_cast<int>(i + 3), values[i]);

@@ -137,7 +137,8 @@ namespace {
 // The list statement with the given body column; a fast variant adds a condition after the
 // reference ones and a cut after its ORDER BY.
 std::string listStatement(const NoteStoreSchema& s, bool folderFilter, const std::string& body,
-                          const std::string& listedCond, const std::string& cut) {
+                          const std::string& noteDataJoin, const std::string& listedCond,
+                          const std::string& cut) {
     const NotePieces p = notePieces(s);
     const std::string folderCond =
         folderFilter && s.folderCol ? "AND n." + *s.folderCol + " = ?2" : "";
@@ -156,7 +157,7 @@ std::string listStatement(const NoteStoreSchema& s, bool folderFilter, const std
         "FROM ZICCLOUDSYNCINGOBJECT n",
         p.folderJoin,
         p.accountJoin,
-        p.noteDataJoin,
+        noteDataJoin,
         "WHERE n.Z_ENT = ?1",
         "  " + p.deletedCond,
         "  " + p.folderTypeCond,
@@ -171,21 +172,32 @@ std::string listStatement(const NoteStoreSchema& s, bool folderFilter, const std
 }  // namespace
 
 std::string listSql(const NoteStoreSchema& s, bool folderFilter) {
-    return listStatement(s, folderFilter, notePieces(s).bodyExpr, "", "");
+    const NotePieces p = notePieces(s);
+    return listStatement(s, folderFilter, p.bodyExpr, p.noteDataJoin, "", "");
 }
 
 std::string listSqlWithoutBodies(const NoteStoreSchema& s, bool folderFilter) {
     const NotePieces p = notePieces(s);
-    // What colBlob takes for a body: a BLOB of at least one byte. typeof and length read the
-    // record header only, never the body's pages.
-    const std::string hasBody =
-        s.hasNoteDataTable ? "(typeof(nd.ZDATA) = 'blob' AND length(nd.ZDATA) > 0)" : "0";
-    // The rows the list keeps: locked, or with a title, a snippet or a body. A text counts as
-    // empty as colText reads it: NULL, or nothing before its first NUL character.
-    const std::string listed =
-        "AND (CAST(" + p.lockedExpr + " AS INTEGER) != 0 OR COALESCE(unicode(" + p.titleExpr +
-        "), 0) != 0 OR COALESCE(unicode(" + p.snippetExpr + "), 0) != 0 OR " + hasBody + ")";
-    return listStatement(s, folderFilter, hasBody, listed, " LIMIT ?3");
+    // A text counts as empty as colText reads it: NULL, or nothing before its first NUL.
+    const std::string listedByText =
+        "CAST(" + p.lockedExpr + " AS INTEGER) != 0 OR COALESCE(unicode(" + p.titleExpr +
+        "), 0) != 0 OR COALESCE(unicode(" + p.snippetExpr + "), 0) != 0";
+    // A body as colBlob takes one: a BLOB of at least one byte (typeof and length read no more
+    // than the record header). Where the note names its body row, that row is looked up only
+    // for notes without text; a back-reference stays a join, which may give a note twice.
+    std::string hasBody = "0";
+    std::string noteDataJoin;
+    if (s.hasNoteDataTable && s.hasNoteDataFk) {
+        hasBody =
+            "EXISTS (SELECT 1 FROM ZICNOTEDATA nd WHERE nd.Z_PK = n.ZNOTEDATA AND "
+            "typeof(nd.ZDATA) = 'blob' AND length(nd.ZDATA) > 0)";
+    } else if (s.hasNoteDataTable) {
+        hasBody = "(typeof(nd.ZDATA) = 'blob' AND length(nd.ZDATA) > 0)";
+        noteDataJoin = p.noteDataJoin;
+    }
+    return listStatement(
+        s, folderFilter, "CASE WHEN " + listedByText + " THEN NULL ELSE " + hasBody + " END",
+        noteDataJoin, "AND (" + listedByText + " OR " + hasBody + ")", " LIMIT ?3");
 }
 
 std::string getSql(const NoteStoreSchema& s, const std::string& idCond) {
@@ -271,12 +283,13 @@ Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const 
                 bodyFetched = true;
                 return body;
             };
-            auto hasBody = [&] {
-                return withoutBodies ? isSet(colInt64(stmt, 9)) : fetchBody().has_value();
-            };
-            if (!locked && emptyText(title) && emptyText(snippet) && !hasBody()) {
-                if (withoutBodies) return std::nullopt;
-                continue;
+            if (!locked && emptyText(title) && emptyText(snippet)) {
+                if (!withoutBodies) {
+                    if (!fetchBody()) continue;
+                } else if (!isSet(colInt64(stmt, 9))) {
+                    // SQL saw a text here that the program does not: its cut may be wrong.
+                    return std::nullopt;
+                }
             }
 
             if (searching) {

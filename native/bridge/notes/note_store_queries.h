@@ -13,8 +13,9 @@ namespace olvex::notes {
 // The SQL of the three reads, assembled line by line from what the schema has.
 std::string foldersSql(const NoteStoreSchema& schema);
 std::string listSql(const NoteStoreSchema& schema, bool folderFilter);
-// The list without a query, whose rows need no body: column 9 tells only whether the note has
-// one, the rows the list would skip are left out in SQL, and ?3 (the limit + 1) cuts the sort.
+// The list without a query, whose rows need no body: the rows the list would skip are left out
+// in SQL, ?3 (the limit + 1) cuts the sort, and column 9 tells, for a note without title or
+// snippet, whether it has a body (NULL for the others).
 std::string listSqlWithoutBodies(const NoteStoreSchema& schema, bool folderFilter);
 // idCond is "n.Z_PK = ?2" or "n.ZIDENTIFIER = ?2".
 std::string getSql(const NoteStoreSchema& schema, const std::string& idCond);
