@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -53,16 +52,17 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
   protected:
     void SetUp() override {
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-        home_ = std::filesystem::path(::testing::TempDir()) / "messages-fast" / GetParam().name;
+        // One HOME per test: ctest runs the tests of a suite side by side, each in its own process.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        home_ = std::filesystem::path(::testing::TempDir()) / "messages-fast" / name;
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"+14155550100"}}};
-        // Every command only reads, so each store is written once for all the tests.
-        static std::set<std::string> written;
-        if (written.insert(GetParam().name).second) {
-            std::filesystem::remove_all(home_);
-            std::filesystem::create_directories(home_);
-            writeStore();
-        }
+        writeStore();
     }
 
     // About 600 messages over one minute, so that many share a second or a nanosecond, in chats

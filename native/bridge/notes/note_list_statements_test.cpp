@@ -27,7 +27,12 @@ class ListStatementsTest : public ::testing::TestWithParam<NoteStoreLayout> {
         tzset();
         const auto dir = std::filesystem::temp_directory_path() / "olvex-notes-list-statements";
         std::filesystem::create_directories(dir);
-        path_ = (dir / (GetParam().label + ".sqlite")).string();
+        // One file per test: ctest runs the tests side by side, each in its own process.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        path_ = (dir / (name + ".sqlite")).string();
         write();
     }
 
