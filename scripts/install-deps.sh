@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine
+  jq                                  # the benchmark scripts read hyperfine's medians with it
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
 )
 
