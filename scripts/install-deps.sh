@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
+  libx11-dev libxi-dev libxext-dev libpulse-dev                # veska-capture's X11 and PulseAudio
+  xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # its end-to-end tests
 )
 
 missing=()
