@@ -12,6 +12,7 @@ packages=(
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
   libx11-dev libxi-dev libxext-dev libpulse-dev                # veska-capture's X11 and PulseAudio
   xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # its end-to-end tests
+  libplist-dev libdbus-1-dev dbus     # olvex-notify's bundle lookup and notification server
 )
 
 missing=()
