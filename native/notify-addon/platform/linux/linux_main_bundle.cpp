@@ -36,7 +36,11 @@ std::optional<std::string> readBundleIdentifier(const std::string& infoPlistPath
     std::ifstream in(infoPlistPath, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) return std::nullopt;
+    return bundleIdentifierFromPlist(bytes);
+}
 
+std::optional<std::string> bundleIdentifierFromPlist(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > maxInfoPlistBytes) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistPtr owner(root);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/main_bundle.h"
 
@@ -18,8 +19,11 @@ struct BundleLocation {
 // identifier, as a bare command-line tool is on a Mac.
 BundleLocation bundleForExecutable(const std::string& executable);
 
-// CFBundleIdentifier of a property list in XML or binary form; none when the file cannot be
-// read or parsed, is not a dictionary, or the value is not a non-empty string.
+// CFBundleIdentifier of a property list in XML or binary form; none when it cannot be parsed,
+// is not a dictionary, or the value is not a non-empty string.
+std::optional<std::string> bundleIdentifierFromPlist(std::string_view bytes);
+
+// The same for the file at `infoPlistPath`; none when it cannot be read.
 std::optional<std::string> readBundleIdentifier(const std::string& infoPlistPath);
 
 // The main bundle of this process: the bundle of the running executable (/proc/self/exe, whose
