@@ -173,6 +173,26 @@ test('a process that ends while a query is pending exits cleanly', async (t) => 
     }
 });
 
+test('workers ended while their answers are on the way leave the process sound', async (t) => {
+    const bus = await startBus();
+    t.after(() => bus.child.kill());
+    const server = await startServer(bus.address, '--delay', '30');
+    t.after(() => server.child.kill());
+    // Workers end at different moments around the answers' arrival; the process goes on.
+    const code = `
+const { Worker } = require('node:worker_threads');
+const ended = [];
+for (let i = 0; i < 16; i++) {
+    const worker = new Worker(\`const addon = require(process.env.ADDON);
+for (let k = 0; k < 3; k++) addon.query();
+setInterval(() => {}, 1000);\`, { eval: true });
+    ended.push(new Promise((resolve) => setTimeout(() => worker.terminate().then(resolve), i * 4)));
+}
+Promise.all(ended).then(() => setTimeout(() => console.log('still running'), 200));`;
+    const result = run(testNode, code, { bus: bus.address });
+    assert.deepEqual(result, { status: 0, signal: null, stdout: 'still running\n', stderr: '' });
+});
+
 test('hapticTick plays alignment unless asked for level change (1) or generic (2)', () => {
     const addon = require(fakeHapticsPath);
     addon.takePerformedHaptics();
