@@ -1,7 +1,9 @@
 #include "addon.h"
 
+#include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "bundle_identity.h"

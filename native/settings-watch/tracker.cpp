@@ -1,17 +1,17 @@
 #include "tracker.h"
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace olvex::settingswatch {
 namespace {
 
 constexpr double minimumWidth = 320, minimumHeight = 240;
+constexpr double exactIntegerLimit = 9007199254740992.0;  // 2^53: every smaller whole double
 
 // A number as JSON: whole values as integers (400, not 400.0), others as they are.
 nlohmann::json number(double value) {
-    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+    if (std::trunc(value) == value && std::fabs(value) < exactIntegerLimit)
         return static_cast<int64_t>(value);
     return value;
 }
