@@ -1,5 +1,6 @@
 // olvex-settings-watch: follows the System Settings window for the host, one JSON line per
 // half second, for at most two minutes. Arguments are ignored.
+#include <csignal>
 #include <string>
 
 #include "desktop/linux/x11_window_server.h"
@@ -8,6 +9,8 @@
 #include "tracker.h"
 
 int main() {
+    // A host that stops reading ends the program through the failed write, with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
     olvex::desktop::X11Workspace workspace;
     olvex::desktop::X11WindowServer windowServer;
     olvex::settingswatch::SteadyClock clock;
