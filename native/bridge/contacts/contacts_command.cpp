@@ -115,7 +115,9 @@ Json contactRecord(platform::ContactStore& store, const platform::Contact& conta
     return record;
 }
 
-Json contactsSearch(PlatformContext& context, const Arguments& args) {
+namespace {
+
+Json searchContacts(PlatformContext& context, const Arguments& args) {
     const int64_t limit = args.limit(kDefaultLimit, kMostLimit);
     const std::string query = args.subject("name, email or phone number");
     const std::vector<platform::Contact> found = context.contactStore.unifiedContactsMatching(
@@ -128,7 +130,7 @@ Json contactsSearch(PlatformContext& context, const Arguments& args) {
             {"more", static_cast<int64_t>(found.size()) > limit}};
 }
 
-Json contactsGet(PlatformContext& context, const Arguments& args) {
+Json getContact(PlatformContext& context, const Arguments& args) {
     const std::string id = args.subject("contact id");
     try {
         return contactRecord(
@@ -141,10 +143,22 @@ Json contactsGet(PlatformContext& context, const Arguments& args) {
     }
 }
 
+}  // namespace
+
+Json contactsSearch(PlatformContext& context, const Arguments& args) {
+    ensureAccess(context, AppleApp::contacts);
+    return searchContacts(context, args);
+}
+
+Json contactsGet(PlatformContext& context, const Arguments& args) {
+    ensureAccess(context, AppleApp::contacts);
+    return getContact(context, args);
+}
+
 Json runContacts(PlatformContext& context, const std::string& verb, const Arguments& args) {
     ensureAccess(context, AppleApp::contacts);
-    if (verb == "search") return contactsSearch(context, args);
-    if (verb == "get") return contactsGet(context, args);
+    if (verb == "search") return searchContacts(context, args);
+    if (verb == "get") return getContact(context, args);
     throw usageFailure("Unknown contacts verb " + verb + ".");
 }
 

@@ -37,16 +37,17 @@ Json labeled(platform::ContactStore& store, const std::vector<Labeled>& values,
 // nickname, job title, department, birthday, addresses and links.
 Json contactRecord(platform::ContactStore& store, const platform::Contact& contact, bool full);
 
-// "1990-05-17", "----05-17" without a year; absent without a month or a day.
+// "1990-05-17", "-----05-17" without a year; absent without a month or a day.
 std::optional<std::string> birthdayText(
     const std::optional<platform::BirthdayComponents>& birthday);
 
+// The verbs of the command table; each asks for Contacts access first.
 // `contacts search QUERY [--limit N]`: {"contacts": [short records], "more": bool}.
 Json contactsSearch(PlatformContext& context, const Arguments& args);
 // `contacts get ID`: the full record.
 Json contactsGet(PlatformContext& context, const Arguments& args);
 
-// Asks for Contacts access first, then runs the verb.
+// Asks for Contacts access first, then runs the verb (before looking at it).
 Json runContacts(PlatformContext& context, const std::string& verb, const Arguments& args);
 
 }  // namespace olvex
