@@ -57,7 +57,8 @@ struct DeviceRecord {
 
 struct PulseAudioHardware::Server {
     struct Object {
-        enum class Kind { source, sink, tap, aggregate } kind;
+        using Kind = ObjectKind;
+        Kind kind;
         std::string name;       // source or sink name; for a tap and an aggregate, the monitor's
         std::string uuid;       // a tap's
         pa_sample_spec spec{};  // a tap's and an aggregate's stream
@@ -275,7 +276,7 @@ PulseAudioHardware::Server* PulseAudioHardware::server() {
     return server_.get();
 }
 
-using Kind = PulseAudioHardware::Server::Object::Kind;
+using Kind = PulseAudioHardware::ObjectKind;
 
 std::optional<AudioObjectID> PulseAudioHardware::defaultInputDevice() {
     Server* s = server();
@@ -471,14 +472,18 @@ OSStatus PulseAudioHardware::createProcessTap(const TapDescription& description,
     return status::ok;
 }
 
-OSStatus PulseAudioHardware::destroyProcessTap(AudioObjectID tapID) {
+OSStatus PulseAudioHardware::destroyObject(AudioObjectID id, ObjectKind kind) {
     Server* s = server();
     if (!s) return status::notRunning;
     Server::Locked lock(*s);
-    const Server::Object* o = s->object(tapID);
-    if (!o || o->kind != Kind::tap) return status::badObject;
-    s->objects.erase(tapID);
+    const Server::Object* o = s->object(id);
+    if (!o || o->kind != kind) return status::badObject;
+    s->objects.erase(id);
     return status::ok;
+}
+
+OSStatus PulseAudioHardware::destroyProcessTap(AudioObjectID tapID) {
+    return destroyObject(tapID, Kind::tap);
 }
 
 std::optional<StreamDescription> PulseAudioHardware::tapFormat(AudioObjectID tapID) {
@@ -507,13 +512,7 @@ OSStatus PulseAudioHardware::createAggregateDevice(const AggregateDeviceDescript
 }
 
 OSStatus PulseAudioHardware::destroyAggregateDevice(AudioObjectID deviceID) {
-    Server* s = server();
-    if (!s) return status::notRunning;
-    Server::Locked lock(*s);
-    const Server::Object* o = s->object(deviceID);
-    if (!o || o->kind != Kind::aggregate) return status::badObject;
-    s->objects.erase(deviceID);
-    return status::ok;
+    return destroyObject(deviceID, Kind::aggregate);
 }
 
 OSStatus PulseAudioHardware::addDefaultOutputListener(support::SerialQueue& queue,

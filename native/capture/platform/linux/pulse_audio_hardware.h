@@ -47,10 +47,13 @@ class PulseAudioHardware : public AudioHardware {
                                       std::function<void()> listener) override;
 
     struct Server;  // the connection and everything known about the server's objects
+    enum class ObjectKind { source, sink, tap, aggregate };
 
   private:
     // The connected server, or null when there is none.
     Server* server();
+    // Forgets a tap or an aggregate device.
+    OSStatus destroyObject(AudioObjectID id, ObjectKind kind);
 
     std::mutex mutex_;
     std::unique_ptr<Server> server_;
