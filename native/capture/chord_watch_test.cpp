@@ -44,7 +44,9 @@ std::string play(Chord chord, std::initializer_list<std::variant<uint64_t, const
             std::holds_alternative<uint64_t>(event)
                 ? onFlagsChanged(state, chord, std::get<uint64_t>(event))
                 : onKeyDown(state);
-        if (line) lines += (lines.empty() ? "" : " ") + std::string(*line);
+        if (!line) continue;
+        if (!lines.empty()) lines += ' ';
+        lines += *line;
     }
     return lines;
 }
