@@ -164,34 +164,31 @@ struct PulseAudioHardware::Server {
         Server* server;
         std::vector<DeviceRecord> records;
     };
-    static void addSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* q = static_cast<ListQuery*>(data);
-        if (eol || !info) {
-            if (eol) signal(q->server);
-            return;
-        }
-        q->records.push_back(
-            DeviceRecord{.name = info->name,
-                         .isMonitor = info->monitor_of_sink != PA_INVALID_INDEX,
-                         .spec = info->sample_spec,
-                         .bus = property(info->proplist, "device.bus"),
-                         .formFactor = property(info->proplist, "device.form_factor"),
-                         .running = info->state == PA_SOURCE_RUNNING});
+    static DeviceRecord recordOf(const pa_source_info& info) {
+        return {.name = info.name,
+                .isMonitor = info.monitor_of_sink != PA_INVALID_INDEX,
+                .spec = info.sample_spec,
+                .bus = property(info.proplist, "device.bus"),
+                .formFactor = property(info.proplist, "device.form_factor"),
+                .running = info.state == PA_SOURCE_RUNNING};
     }
-    static void addSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* q = static_cast<ListQuery*>(data);
-        if (eol || !info) {
-            if (eol) signal(q->server);
-            return;
-        }
-        q->records.push_back(
-            DeviceRecord{.name = info->name,
-                         .monitorName = info->monitor_source_name ? info->monitor_source_name : "",
-                         .spec = info->sample_spec,
-                         .bus = property(info->proplist, "device.bus"),
-                         .formFactor = property(info->proplist, "device.form_factor"),
-                         .running = info->state == PA_SINK_RUNNING});
+    static DeviceRecord recordOf(const pa_sink_info& info) {
+        return {.name = info.name,
+                .monitorName = info.monitor_source_name ? info.monitor_source_name : "",
+                .spec = info.sample_spec,
+                .bus = property(info.proplist, "device.bus"),
+                .formFactor = property(info.proplist, "device.form_factor"),
+                .running = info.state == PA_SINK_RUNNING};
     }
+    // The callback of a source or sink list: one call per device, then one at the end.
+    template <typename Info>
+    static void add(pa_context*, const Info* info, int eol, void* data) {
+        auto* q = static_cast<ListQuery*>(data);
+        if (eol) signal(q->server);
+        if (!eol && info) q->records.push_back(recordOf(*info));
+    }
+    static constexpr auto addSource = add<pa_source_info>;
+    static constexpr auto addSink = add<pa_sink_info>;
     std::vector<DeviceRecord> sources() {
         ListQuery q{this, {}};
         wait(pa_context_get_source_info_list(context, addSource, &q));
