@@ -7,6 +7,7 @@
 
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/validators.h"
 #include "time/moment.h"
 
 namespace olvex {
@@ -71,6 +72,21 @@ std::optional<std::string> repeatWord(const std::vector<platform::RecurrenceRule
             words += ", " + std::to_string(rule.recurrenceEnd->occurrenceCount) + " times";
     }
     return words;
+}
+
+platform::RecurrenceRule recurrenceRule(const std::string& repeatWord) {
+    const RepeatRule rule = repeatRule(repeatWord);
+    return {.frequency = static_cast<int>(rule.frequency), .interval = rule.interval};
+}
+
+std::optional<std::string> presentUnlessEmpty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> linkUnlessEmpty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return fullLink(text);
 }
 
 CalendarInfo targetCalendar(platform::EventStore& store, const std::optional<std::string>& id,

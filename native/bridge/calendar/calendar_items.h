@@ -13,6 +13,15 @@ namespace olvex {
 // "every 2, weekly" or "daily, 10 times"; absent when there are none.
 std::optional<std::string> repeatWord(const std::vector<platform::RecurrenceRule>& rules);
 
+// The rule a --repeat word stands for: its frequency, every occurrence, no end.
+platform::RecurrenceRule recurrenceRule(const std::string& repeatWord);
+
+// An option value that clears its field when empty: absent for the empty text.
+std::optional<std::string> presentUnlessEmpty(const std::string& text);
+
+// The link of a --url value: absent for the empty text, else checked to be a full link.
+std::optional<std::string> linkUnlessEmpty(const std::string& text);
+
 // The calendar a new or moved event (or reminder, for the reminder type) goes into: the one
 // with this id, or the default; throws "not_found" or "read_only".
 platform::CalendarInfo targetCalendar(platform::EventStore& store,

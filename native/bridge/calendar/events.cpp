@@ -138,19 +138,13 @@ Json eventRecord(const Event& event, bool full) {
 }
 
 void applyEventFields(platform::EventStore& store, Event& event, const Arguments& args) {
-    // Empty text clears a field; an empty title is refused.
-    auto cleared = [](const std::string& text) {
-        return text.empty() ? std::nullopt : std::optional(text);
-    };
     if (auto title = args.value("title")) {
         if (title->empty()) throw usageFailure("--title cannot be empty.");
         event.title = *title;
     }
-    if (auto location = args.value("location")) event.location = cleared(*location);
-    if (auto notes = args.value("notes")) event.notes = cleared(*notes);
-    if (auto url = args.value("url")) {
-        event.url = url->empty() ? std::nullopt : std::optional(fullLink(*url));
-    }
+    if (auto location = args.value("location")) event.location = presentUnlessEmpty(*location);
+    if (auto notes = args.value("notes")) event.notes = presentUnlessEmpty(*notes);
+    if (auto url = args.value("url")) event.url = linkUnlessEmpty(*url);
     if (auto id = args.value("calendar"))
         event.calendar = targetCalendar(store, id, EntityType::event);
 }
@@ -214,11 +208,7 @@ Json calendarVerbs::create(PlatformContext& context, const Arguments& args) {
     }
     if (event.endDate < event.startDate) throw usageFailure("--end must not be before --start.");
 
-    if (auto word = args.value("repeat")) {
-        const RepeatRule rule = repeatRule(*word);
-        event.recurrenceRules.push_back(
-            {.frequency = static_cast<int>(rule.frequency), .interval = rule.interval});
-    }
+    if (auto word = args.value("repeat")) event.recurrenceRules.push_back(recurrenceRule(*word));
     if (auto minutes = args.value("alert")) {
         event.alarms.push_back({.relativeOffset = -60 * alertMinutes(*minutes)});
     }

@@ -42,9 +42,11 @@ std::vector<Reminder> fetchAndWait(platform::EventStore& store,
 }
 
 void setCompleted(Reminder& reminder, bool completed) {
-    // As EventKit's setter does: completing stamps the time, reopening clears it.
+    // As EventKit's setter does: completing stamps the time, reopening clears it; a reminder
+    // completed again keeps the time it was first done.
+    if (completed && !reminder.completed) reminder.completionDate = now();
+    if (!completed) reminder.completionDate.reset();
     reminder.completed = completed;
-    reminder.completionDate = completed ? std::optional(now()) : std::nullopt;
 }
 
 }  // namespace
@@ -115,12 +117,8 @@ void applyReminderFields(platform::EventStore& store, Reminder& reminder, const 
         if (title->empty()) throw usageFailure("--title cannot be empty.");
         reminder.title = *title;
     }
-    if (auto notes = args.value("notes")) {
-        reminder.notes = notes->empty() ? std::nullopt : std::optional(*notes);
-    }
-    if (auto url = args.value("url")) {
-        reminder.url = url->empty() ? std::nullopt : std::optional(fullLink(*url));
-    }
+    if (auto notes = args.value("notes")) reminder.notes = presentUnlessEmpty(*notes);
+    if (auto url = args.value("url")) reminder.url = linkUnlessEmpty(*url);
     if (auto id = args.value("list")) {
         reminder.calendar = targetCalendar(store, id, EntityType::reminder);
     }
@@ -198,9 +196,7 @@ Json reminderVerbs::create(PlatformContext& context, const Arguments& args) {
     applyReminderFields(store, reminder, args);
     if (auto word = args.value("repeat")) {
         if (!reminder.dueDateComponents) throw usageFailure("A repeating reminder needs --due.");
-        const RepeatRule rule = repeatRule(*word);
-        reminder.recurrenceRules.push_back(
-            {.frequency = static_cast<int>(rule.frequency), .interval = rule.interval});
+        reminder.recurrenceRules.push_back(recurrenceRule(*word));
     }
     store.saveReminder(reminder);
     return reminderRecord(reminder);

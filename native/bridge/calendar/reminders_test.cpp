@@ -326,6 +326,13 @@ TEST_F(Reminders, CompleteAndUndo) {
     EXPECT_EQ(undone["completed"], false);
     EXPECT_FALSE(undone.contains("note") || undone.contains("completed_at"));
     EXPECT_FALSE(stored("R1").completionDate);
+
+    // Completing a finished reminder again keeps the time it was done.
+    Reminder& finished = addReminder("R2", "Done");
+    finished.completed = true;
+    finished.completionDate = at("2026-11-01T10:00");
+    EXPECT_EQ(call(remindersComplete, {"reminders", "complete", "R2"})["completed_at"],
+              "2026-11-01T10:00:00+01:00");
 }
 
 TEST_F(Reminders, DeleteAnswersWithTheIdAsGiven) {
