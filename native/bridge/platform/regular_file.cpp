@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace olvex::platform {
 namespace {
 
@@ -60,6 +62,10 @@ int readRegularFile(const std::string& path, size_t maxBytes, std::string& conte
     ::close(fd);
     if (error != 0) contents.clear();
     return error;
+}
+
+std::string openErrorText(int error) {
+    return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
 }  // namespace olvex::platform

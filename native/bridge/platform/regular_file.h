@@ -24,4 +24,8 @@ int probeRegularFile(const std::string& path);
 // read, or EFBIG when the file holds more than `maxBytes`.
 int readRegularFile(const std::string& path, size_t maxBytes, std::string& contents);
 
+// The system's text for an open error ("No such file or directory"), and "not a regular file"
+// for kNotRegularFile.
+std::string openErrorText(int error);
+
 }  // namespace olvex::platform

@@ -13,6 +13,7 @@
 
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fifo_fixture.h"
 
 namespace olvex {
 namespace {
@@ -24,7 +25,7 @@ using ::testing::UnorderedElementsAre;
 
 // A writable connection of the "other app" that owns the store.
 class Writer {
-public:
+  public:
     explicit Writer(const std::string& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     }
@@ -36,12 +37,12 @@ public:
         sqlite3_free(error);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 class SQLiteReadOnlyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("olvex-stores-" + std::to_string(::getpid()) + "-" +
@@ -151,7 +152,8 @@ TEST_F(SQLiteReadOnlyTest, PathWithSpacesAndNonAsciiOpens) {
     EXPECT_EQ(colText(stmt, 0), "Groceries");
     EXPECT_FALSE(stepStmt(db, stmt));
     // Nothing was created beside the store under a mis-decoded name.
-    EXPECT_FALSE(fs::exists(dir_ / "Group Containers" / "gr\xC3\xBC\xC3\x9F #1?" / "Note Store .sqlite"));
+    EXPECT_FALSE(
+        fs::exists(dir_ / "Group Containers" / "gr\xC3\xBC\xC3\x9F #1?" / "Note Store .sqlite"));
 }
 
 TEST_F(SQLiteReadOnlyTest, ConnectionRefusesEveryWrite) {
@@ -193,20 +195,52 @@ TEST_F(SQLiteReadOnlyTest, BadStatementsAndBadFilesFail) {
     EXPECT_EQ(failure.message, "SQLite query failed (26): file is not a database.");
 }
 
-TEST_F(SQLiteReadOnlyTest, DirectoryInPlaceOfTheStoreFails) {
-    // open() of a directory succeeds, so the probe passes and SQLite itself refuses.
+TEST_F(SQLiteReadOnlyTest, OnlyARegularFileIsOpened) {
     fs::create_directories(dir_ / "chat.db");
-    Failure failure = openFailure(path("chat.db"), "Apple Messages");
-    EXPECT_EQ(failure.code, "failed");
-    EXPECT_EQ(failure.message, "Could not open Apple Messages database: disk I/O error.");
+    Failure directory = openFailure(path("chat.db"), "Apple Messages");
+    EXPECT_EQ(directory.code, "failed");
+    EXPECT_EQ(directory.message, "Could not open Apple Messages database: Is a directory.");
+
+    // A named pipe would block SQLite's open until some writer came; it fails at once instead.
+    fake::FifoFixture fifo(path("NoteStore.sqlite"));
+    ASSERT_TRUE(fifo.made());
+    Failure pipe = openFailure(path("NoteStore.sqlite"));
+    EXPECT_EQ(pipe.code, "failed");
+    EXPECT_EQ(pipe.message, "Could not open Apple Notes database: not a regular file.");
+    EXPECT_FALSE(fifo.releasedABlockedReader());
+}
+
+TEST_F(SQLiteReadOnlyTest, APipeBesideTheStoreNeverBlocks) {
+    // SQLite opens a journal or write-ahead log it finds beside the store on its own.
+    struct Case {
+        const char* journalMode;
+        const char* suffix;
+    };
+    for (Case c : {Case{"wal", "-wal"}, Case{"wal", "-shm"}, Case{"delete", "-journal"}}) {
+        SCOPED_TRACE(c.suffix);
+        std::string store = makeStore(std::string("store") + c.suffix, c.journalMode);
+        fs::remove(store + "-wal");
+        fs::remove(store + "-shm");
+        fake::FifoFixture fifo(store + c.suffix);
+        ASSERT_TRUE(fifo.made());
+        try {
+            Database db = openReadOnlySQLite(privacy_, store, "Apple Notes");
+            Statement stmt = prepareStmt(db, "SELECT count(*) FROM note");
+            while (stepStmt(db, stmt)) {
+            }
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code, "failed") << failure.message;
+        }
+        EXPECT_FALSE(fifo.releasedABlockedReader());
+    }
 }
 
 TEST_F(SQLiteReadOnlyTest, ColumnReadersGiveOptionalValues) {
     Database db = openReadOnlySQLite(privacy_, makeStore("s.db"), "Apple Notes");
-    Statement stmt = prepareStmt(
-        db,
-        "SELECT id, title, body, score, NULL, X'', CAST(X'61FF62' AS TEXT), "
-        "CAST(X'6100620063' AS TEXT), '12abc', 7.0 FROM note ORDER BY id");
+    Statement stmt =
+        prepareStmt(db,
+                    "SELECT id, title, body, score, NULL, X'', CAST(X'61FF62' AS TEXT), "
+                    "CAST(X'6100620063' AS TEXT), '12abc', 7.0 FROM note ORDER BY id");
     ASSERT_TRUE(stepStmt(db, stmt));
     EXPECT_EQ(colText(stmt, 0), "1");  // an integer as its decimal text
     EXPECT_EQ(colInt64(stmt, 0), 1);
@@ -222,9 +256,11 @@ TEST_F(SQLiteReadOnlyTest, ColumnReadersGiveOptionalValues) {
         EXPECT_EQ(colBlob(stmt, null), std::nullopt);
     }
     EXPECT_EQ(colBlob(stmt, 5), std::nullopt);  // an empty blob
-    EXPECT_EQ(colText(stmt, 6), "a\xEF\xBF\xBD" "b");  // ill-formed UTF-8 repaired
-    EXPECT_EQ(colText(stmt, 7), "a");                  // up to the first NUL
-    EXPECT_EQ(colInt64(stmt, 8), 12);                  // SQLite's own conversion
+    EXPECT_EQ(colText(stmt, 6),
+              "a\xEF\xBF\xBD"
+              "b");                    // ill-formed UTF-8 repaired
+    EXPECT_EQ(colText(stmt, 7), "a");  // up to the first NUL
+    EXPECT_EQ(colInt64(stmt, 8), 12);  // SQLite's own conversion
     EXPECT_EQ(colText(stmt, 9), "7.0");
 
     ASSERT_TRUE(stepStmt(db, stmt));  // the row of NULLs
@@ -326,8 +362,9 @@ FileState fileState(const std::string& file) {
 void readEverything(fake::FakePrivacy& privacy, const std::string& store) {
     Database db = openReadOnlySQLite(privacy, store, "Apple Notes");
     EXPECT_FALSE(tableColumns(db, "note").empty());
-    Statement stmt = prepareStmt(db, "SELECT id, title, body, score FROM note WHERE id >= ?1 "
-                                     "AND score IS NOT ?2 AND title IS NOT ?3");
+    Statement stmt = prepareStmt(db,
+                                 "SELECT id, title, body, score FROM note WHERE id >= ?1 "
+                                 "AND score IS NOT ?2 AND title IS NOT ?3");
     bindInt64(stmt, 1, 0);
     bindDouble(stmt, 2, 1.5);
     bindText(stmt, 3, "x");

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "platform/fake/fifo_fixture.h"
 
 namespace olvex::e2e {
 namespace {
@@ -16,7 +17,7 @@ const char* const kMessages = "Library/Messages/chat.db";
 const char* const kDecisions = "Library/Application Support/com.apple.TCC/decisions.json";
 
 class StatusEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { home_ = scratchDirectory("home"); }
 
     void write(const std::string& relative, const std::string& text) {
@@ -85,7 +86,7 @@ TEST_F(StatusEndToEnd, EveryPermissionWordFromTheDecisionsFile) {
 
 TEST_F(StatusEndToEnd, EveryAutomationWordFromTheDecisionsFile) {
     const std::pair<int, const char*> cases[] = {
-        {0, "granted"}, {-1744, "not_asked"}, {-1743, "denied"}, {-600, "app_not_running"},
+        {0, "granted"},     {-1744, "not_asked"}, {-1743, "denied"}, {-600, "app_not_running"},
         {-1708, "unknown"},
     };
     for (auto [answer, word] : cases) {
@@ -129,6 +130,30 @@ TEST_F(StatusEndToEnd, MalformedDecisionsGrantNothing) {
                   R"("reminders":"unknown"})"
                   "\n");
     }
+}
+
+TEST_F(StatusEndToEnd, NamedPipesAreFilesThatCannotBeOpened) {
+    write(kNotes, "");
+    fs::create_directories(fs::path(home_) / "Library/Messages");
+    fake::FifoFixture store((fs::path(home_) / kMessages).string());
+    ASSERT_TRUE(store.made());
+    nlohmann::json report = status();
+    EXPECT_EQ(report["messages"]["read_sqlite"], "unknown");
+    EXPECT_EQ(report["full_disk_access"], "granted");
+    EXPECT_EQ(report["calendar"], "granted");
+    EXPECT_FALSE(store.releasedABlockedReader());
+
+    fs::create_directories((fs::path(home_) / kDecisions).parent_path());
+    fake::FifoFixture decisions((fs::path(home_) / kDecisions).string());
+    ASSERT_TRUE(decisions.made());
+    // Read as a malformed file: without Full Disk Access even the pipe is refused first.
+    EXPECT_EQ(statusLine(),
+              R"({"calendar":"unknown","contacts":"unknown","full_disk_access":"denied",)"
+              R"("messages":{"automation":"unknown","read_sqlite":"denied"},)"
+              R"("notes":{"automation":"unknown","read_sqlite":"denied"},)"
+              R"("reminders":"unknown"})"
+              "\n");
+    EXPECT_FALSE(decisions.releasedABlockedReader());
 }
 
 TEST_F(StatusEndToEnd, ModesDoNotChangeTheReport) {

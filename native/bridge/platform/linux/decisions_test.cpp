@@ -6,8 +6,8 @@ namespace olvex::platform {
 namespace {
 
 void expectMalformedReading(const Decisions& d) {
-    for (auto service : {ProtectedService::calendar, ProtectedService::reminders,
-                         ProtectedService::contacts}) {
+    for (auto service :
+         {ProtectedService::calendar, ProtectedService::reminders, ProtectedService::contacts}) {
         EXPECT_EQ(d.service(service).status, -1);
         EXPECT_EQ(d.service(service).prompt, PromptAnswer::none);
     }
@@ -17,8 +17,8 @@ void expectMalformedReading(const Decisions& d) {
 
 TEST(Decisions, DefaultsAreLinuxTruth) {
     Decisions d;
-    for (auto service : {ProtectedService::calendar, ProtectedService::reminders,
-                         ProtectedService::contacts}) {
+    for (auto service :
+         {ProtectedService::calendar, ProtectedService::reminders, ProtectedService::contacts}) {
         EXPECT_EQ(d.service(service).status, 3);
     }
     EXPECT_TRUE(d.fullDiskAccess);
@@ -52,7 +52,7 @@ TEST(Decisions, EveryKeyIsRead) {
 
     auto partial = parseDecisions(R"({"calendar": {"prompt": "none"}, "contacts": 17})");
     ASSERT_TRUE(partial);
-    EXPECT_EQ(partial->calendar.status, 3);  // a missing status keeps the default
+    EXPECT_EQ(partial->calendar.status, 3);   // a missing status keeps the default
     EXPECT_EQ(partial->contacts.status, 17);  // numbers outside the table are kept
     EXPECT_EQ(partial->reminders.status, 3);
 }
@@ -66,7 +66,7 @@ TEST(Decisions, MalformedDocumentsAreRefused) {
         "3",
         "null",
         "{\"calendar\": 3} trailing",
-        "{\"calender\": 2}",                          // misspelt key
+        "{\"calender\": 2}",  // misspelt key
         "{\"calendar\": \"granted\"}",
         "{\"calendar\": 3.0}",
         "{\"calendar\": true}",
@@ -80,11 +80,27 @@ TEST(Decisions, MalformedDocumentsAreRefused) {
         "{\"automation\": [0]}",
         "{\"automation\": {\"com.apple.Notes\": \"granted\"}}",
         "{\"automation\": {\"com.apple.Notes\": -600.5}}",
+        // One key twice: neither answer may be guessed to win.
+        "{\"full_disk_access\": false, \"full_disk_access\": true}",
+        "{\"calendar\": {\"status\": 2, \"status\": 3}}",
+        "{\"automation\": {\"*\": -1743, \"*\": 0}}",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parseDecisions(text).has_value());
     }
+}
+
+TEST(Decisions, BytesAfterTheDocumentAreMalformed) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{}\0{\"full_disk_access\":false}"s, "{}\0"s,
+                                    "{\"calendar\": 2}\0garbage"s, "\0{}"s, "{} {}"s}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseDecisions(text).has_value());
+    }
+    EXPECT_TRUE(parseDecisions(" {} \n\t"));  // white space is not a byte after the value
+    // The same key in two different objects is no repetition.
+    EXPECT_TRUE(parseDecisions(R"({"calendar": {"status": 2}, "reminders": {"status": 2}})"));
 }
 
 TEST(Decisions, MalformedReadingGrantsNothing) {

@@ -1,13 +1,14 @@
 #include "platform/linux/linux_privacy.h"
-#include "platform/home_directory.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include "platform/home_directory.h"
+#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -34,7 +35,8 @@ bool isFullDiskAccessProtected(const std::string& home, const std::string& path)
     if (home.empty()) return false;
     fs::path target = resolved(path);
     fs::path base = resolved(home);
-    for (const char* store : {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
+    for (const char* store :
+         {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
         if (isWithin(target, resolved(base / store))) return true;
     }
     return false;
@@ -65,10 +67,7 @@ int LinuxPrivacy::probeOpen(const std::string& path) {
         if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return ENOENT;
         return EPERM;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return probeRegularFile(path);
 }
 
 }  // namespace olvex::platform
