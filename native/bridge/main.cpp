@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
+    // Every write is checked: a reader that has gone is an error to handle, not a signal to die of.
+    ::signal(SIGPIPE, SIG_IGN);
     olvex::platform::LinuxPlatform platform;
     olvex::PlatformContext context = platform.context();
     std::vector<std::string> words(argv + 1, argv + argc);

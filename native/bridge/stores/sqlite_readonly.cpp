@@ -32,8 +32,8 @@ Failure couldNotOpen(const std::string& appLabel, const std::string& why) {
 
 // Characters a file URI may carry as they are; every other byte is percent-encoded.
 bool staysLiteral(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 // The text as well-formed UTF-8: each ill-formed sequence becomes one U+FFFD.
@@ -176,7 +176,8 @@ void throwSQLiteError(const Database& db, int result) {
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
         throw Failure{"busy", "SQLite database is locked or busy: " + why + "."};
     }
-    throw Failure{"failed", "SQLite query failed (" + std::to_string(result) + "): " + why + "."};
+    throw Failure{"failed",
+                  "SQLite query failed (" + std::to_string(result) + "): " + why + "."};
 }
 
 Statement prepareStmt(const Database& db, const std::string& sql) {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // A profile HOME of its own for each test.
 class LinuxBackendTest : public ::testing::Test {
-  protected:
+protected:
     std::string touch(const std::string& relative) { return scopedHome_.touch(relative); }
     void writeDecisions(const std::string& text) {
         fs::path file = decisionsPath(home_.string());
@@ -41,7 +41,8 @@ class LinuxBackendTest : public ::testing::Test {
     LinuxAutomation automation_;
 };
 
-constexpr ProtectedService kServices[] = {ProtectedService::calendar, ProtectedService::reminders,
+constexpr ProtectedService kServices[] = {ProtectedService::calendar,
+                                          ProtectedService::reminders,
                                           ProtectedService::contacts};
 
 TEST_F(LinuxBackendTest, WithoutDecisionsEverythingIsOpenAndNoAppRuns) {
@@ -150,9 +151,9 @@ TEST_F(LinuxBackendTest, WithoutFullDiskAccessTheStoresAreRefused) {
 TEST_F(LinuxBackendTest, MalformedFileGrantsNothing) {
     touch("Library/Messages/chat.db");
     std::string plain = touch("Documents/plain.txt");
-    for (const std::string& text :
-         {std::string("{\"calendar\": 3,"), std::string("{\"calender\": 3}"),
-          std::string(2 << 20, ' ') + "{}"}) {
+    for (const std::string& text : {std::string("{\"calendar\": 3,"),
+                                    std::string("{\"calender\": 3}"),
+                                    std::string(2 << 20, ' ') + "{}"}) {
         SCOPED_TRACE(text.substr(0, 20));
         writeDecisions(text);
         for (auto service : kServices) EXPECT_EQ(privacy_.authorizationStatus(service), -1);

@@ -1,4 +1,6 @@
 #include "platform/linux/linux_privacy.h"
+#include "platform/home_directory.h"
+#include "platform/regular_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-
-#include "platform/home_directory.h"
-#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -35,8 +34,7 @@ bool isFullDiskAccessProtected(const std::string& home, const std::string& path)
     if (home.empty()) return false;
     fs::path target = resolved(path);
     fs::path base = resolved(home);
-    for (const char* store :
-         {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
+    for (const char* store : {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
         if (isWithin(target, resolved(base / store))) return true;
     }
     return false;
