@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run.h"
+#include "cli/run.h"
 #include "platform/linux/linux_platform.h"
 #include "time/process_zone.h"
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "frame/commands.h"
+#include "commands/commands.h"
 #include "frame/failure.h"
 #include "frame/whitespace.h"
 #include "toolserver/message_reader.h"
