@@ -189,8 +189,7 @@ std::unique_ptr<icu::TimeZone> zoneForTZ(std::string_view tz) {
     // Like the C library, a zone file of that name comes first, then the value as a rule.
     std::string path = tz[0] == '/' ? std::string(tz) : std::string(kZoneinfo) + std::string(tz);
     struct stat info {};
-    if (tz.find("..") == std::string_view::npos && ::stat(path.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode)) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         return zoneFromFile(path);
     }
     PosixRuleReader reader(tz);

@@ -5,9 +5,10 @@
 namespace olvex {
 namespace {
 
-// Builds the document from the parser's events, as its own DOM reader does, but keeps the text
-// of a number in the id's place: only the text of a number with a fraction, an exponent or more
-// digits than 64 bits hold reaches this reader; the integer events carry exact values.
+// Builds the document from the parser's events, as its own DOM reader does, except for the
+// id: the parser hands over a number's text only for one it reads as a double (a fraction, an
+// exponent, or an integer beyond 64 bits), and an id of that kind keeps its text. The integer
+// events carry exact values already.
 class MessageBuilder final : public nlohmann::json_sax<Json> {
 public:
     Json take() { return std::move(root_); }
