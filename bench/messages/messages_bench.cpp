@@ -11,6 +11,7 @@
 #include "frame/arguments.h"
 #include "messages/messages_command.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -28,20 +29,23 @@ int traceEveryConnection(sqlite3* db, const char**, const void*) {
     return SQLITE_OK;
 }
 
+const std::string& benchHome() {
+    static const std::string home =
+        (std::filesystem::temp_directory_path() / "olvex-messages-bench").string();
+    return home;
+}
+
 const olvex::bench::BenchStore& store() {
     static const olvex::bench::BenchStore built = [] {
-        const std::string home =
-            (std::filesystem::temp_directory_path() / "olvex-messages-bench").string();
-        std::filesystem::remove_all(home);
-        setenv("HOME", home.c_str(), 1);
-        return olvex::bench::writeBenchStore(home);
+        std::filesystem::remove_all(benchHome());
+        return olvex::bench::writeBenchStore(benchHome());
     }();
     return built;
 }
 
 void runVerb(benchmark::State& state, std::vector<std::string> words) {
     store();
-    olvex::platform::LinuxPlatform platform;
+    olvex::platform::LinuxPlatform platform(benchHome());
     olvex::PlatformContext context = platform.context();
     const olvex::Arguments args = olvex::Arguments::parse(words);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
@@ -74,7 +78,7 @@ void BM_Since1500Limit200(benchmark::State& state) {
 }
 void BM_SearchFloor(benchmark::State& state) {
     store();
-    const std::string db = std::string(std::getenv("HOME")) + "/Library/Messages/chat.db";
+    const std::string db = olvex::platform::messagesDbPath(benchHome());
     for (auto _ : state) benchmark::DoNotOptimize(olvex::bench::searchFloorKernel(db));
 }
 

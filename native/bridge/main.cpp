@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "platform/home_directory.h"
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
-    olvex::platform::LinuxPlatform platform;
+    // The profile root is read here, once; everything below takes it from the context.
+    olvex::platform::LinuxPlatform platform(olvex::platform::homeDirectory());
     olvex::PlatformContext context = platform.context();
     std::vector<std::string> words(argv + 1, argv + argc);
     return olvex::run(context, words, STDOUT_FILENO, STDERR_FILENO);

@@ -225,7 +225,7 @@ TEST(EnsureAccess, LinuxProfilePromptAnswersWithoutWaiting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::ofstream(decisions) << c.file;
-        platform::LinuxPlatform backends;
+        platform::LinuxPlatform backends(home.path());
         PlatformContext context = backends.context();
         auto start = std::chrono::steady_clock::now();
         if (c.code.empty()) {

@@ -119,8 +119,10 @@ struct FakePlatform {
     FakeContactStore contactStore;
     FakePrivacy privacy;
     FakeAutomation automation;
+    // The profile root the handlers see; empty unless a test gives one.
+    std::filesystem::path home;
 
-    PlatformContext context() { return {eventStore, contactStore, privacy, automation}; }
+    PlatformContext context() { return {eventStore, contactStore, privacy, automation, home}; }
 };
 
 }  // namespace olvex::fake

@@ -1,5 +1,4 @@
 #include "platform/linux/linux_automation.h"
-#include "platform/home_directory.h"
 
 #include "platform/linux/decisions.h"
 
@@ -29,7 +28,7 @@ std::unique_ptr<Script> LinuxAutomation::makeScript(const std::string&) {
 }
 
 std::optional<int> LinuxAutomation::permissionToAutomate(const std::string& bundleIdentifier) {
-    return loadDecisions(homeDirectory()).automationFor(bundleIdentifier);
+    return loadDecisions(home_).automationFor(bundleIdentifier);
 }
 
 }  // namespace olvex::platform

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "platform/automation.h"
 
 namespace olvex::platform {
@@ -9,8 +12,13 @@ namespace olvex::platform {
 // permission probe reports decisions.json (by default, app not running).
 class LinuxAutomation : public Automation {
 public:
+    explicit LinuxAutomation(std::filesystem::path home) : home_(std::move(home)) {}
+
     std::unique_ptr<Script> makeScript(const std::string& source) override;
     std::optional<int> permissionToAutomate(const std::string& bundleIdentifier) override;
+
+private:
+    std::string home_;
 };
 
 }  // namespace olvex::platform

@@ -45,18 +45,21 @@ public:
 }  // namespace
 
 struct LinuxPlatform::Services {
+    explicit Services(const std::filesystem::path& home) : privacy(home), automation(home) {}
+
     LinuxEventStore eventStore;
     LinuxContactStore contactStore;
     LinuxPrivacy privacy;
     LinuxAutomation automation;
 };
 
-LinuxPlatform::LinuxPlatform() : services_(std::make_unique<Services>()) {}
+LinuxPlatform::LinuxPlatform(std::filesystem::path home)
+    : home_(std::move(home)), services_(std::make_unique<Services>(home_)) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
 PlatformContext LinuxPlatform::context() {
     return {services_->eventStore, services_->contactStore, services_->privacy,
-            services_->automation};
+            services_->automation, home_};
 }
 
 }  // namespace olvex::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace olvex::platform {
 // the file still says "never asked"; the file itself is never written.
 class LinuxPrivacy : public Privacy {
 public:
+    explicit LinuxPrivacy(std::filesystem::path home) : home_(std::move(home)) {}
+
     int authorizationStatus(ProtectedService service) override;
     // Answers at once, as the file's "prompt" says.
     void requestAccess(ProtectedService service, std::function<void()> answered) override;
@@ -21,6 +24,7 @@ public:
     int probeOpen(const std::string& path) override;
 
 private:
+    std::string home_;
     std::map<ProtectedService, int> answered_;
 };
 
