@@ -73,7 +73,8 @@ void ensureAccess(PlatformContext& context, AppleApp app, std::chrono::milliseco
                           "macOS did not ask for " + d +
                               " access, or the prompt had no answer in two minutes. It asks only "
                               "when the app that started this command carries the " +
-                              d + " permission text, so run it from Olvex, then answer the prompt."};
+                              d +
+                              " permission text, so run it from Olvex, then answer the prompt."};
         case 1:
             throw Failure{"restricted",
                           "This Mac's settings (a profile or Screen Time) block " + d + " access."};

@@ -38,7 +38,8 @@ std::string fullDiskAccessWord(const std::string& notesProbe, const std::string&
 Json buildStatusPayload(PlatformContext& context) {
     // Only probes: no store is read, no prompt is shown, no app is started.
     std::string notesFile = probeReadablePath(context.privacy, platform::notesDbPath(context.home));
-    std::string messagesFile = probeReadablePath(context.privacy, platform::messagesDbPath(context.home));
+    std::string messagesFile =
+        probeReadablePath(context.privacy, platform::messagesDbPath(context.home));
     std::string fullDiskAccess = fullDiskAccessWord(notesFile, messagesFile);
     std::string calendar = accessWord(context.privacy, AppleApp::calendar);
     std::string reminders = accessWord(context.privacy, AppleApp::reminders);

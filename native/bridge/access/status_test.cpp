@@ -27,7 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class StatusTest : public ::testing::Test {
-protected:
+  protected:
     void touch(const std::string& path) { scopedHome_.touch(path); }
     Json status() {
         PlatformContext context = platform_.context();
@@ -61,7 +61,7 @@ TEST_F(StatusTest, EmptyOrMissingHomeFallsBackToTheAccount) {
 TEST_F(StatusTest, FileProbeWords) {
     touch(messagesDbPath(home_));
     const std::pair<int, const char*> errors[] = {
-        {EPERM, "denied"}, {EACCES, "denied"}, {ENOENT, "not_found"},
+        {EPERM, "denied"}, {EACCES, "denied"},   {ENOENT, "not_found"},
         {EIO, "unknown"},  {ENOTDIR, "unknown"},
     };
     for (auto [error, word] : errors) {
@@ -75,8 +75,8 @@ TEST_F(StatusTest, FileProbeWords) {
 
 TEST_F(StatusTest, AutomationProbeWords) {
     const std::pair<std::optional<int>, const char*> answers[] = {
-        {0, "granted"},   {-1744, "not_asked"},   {-1743, "denied"},
-        {-600, "app_not_running"}, {-1712, "unknown"}, {std::nullopt, "unknown"},
+        {0, "granted"},     {-1744, "not_asked"},      {-1743, "denied"}, {-600, "app_not_running"},
+        {-1712, "unknown"}, {std::nullopt, "unknown"},
     };
     for (auto [answer, word] : answers) {
         platform_.automation.permissions["com.apple.Notes"] = answer;
@@ -135,8 +135,7 @@ TEST_F(StatusTest, EveryWordOfThePermissions) {
                                   {ProtectedService::reminders, 0},
                                   {ProtectedService::contacts, 6}};
     platform_.privacy.prompts[ProtectedService::reminders] = {3};  // must not be asked
-    platform_.automation.permissions = {{"com.apple.Notes", -1744},
-                                        {"com.apple.MobileSMS", -1743}};
+    platform_.automation.permissions = {{"com.apple.Notes", -1744}, {"com.apple.MobileSMS", -1743}};
     EXPECT_EQ(toJsonText(status()),
               R"({"calendar":"write_only","contacts":"unknown","full_disk_access":"granted",)"
               R"("messages":{"automation":"denied","read_sqlite":"granted"},)"
@@ -159,7 +158,8 @@ TEST_F(StatusTest, EveryWordOfThePermissions) {
 TEST_F(StatusTest, ProbesOnlyAndInOrder) {
     platform_.privacy.statuses[ProtectedService::calendar] = 0;
     status();
-    EXPECT_THAT(platform_.privacy.probedPaths, ElementsAre(notesDbPath(home_), messagesDbPath(home_)));
+    EXPECT_THAT(platform_.privacy.probedPaths,
+                ElementsAre(notesDbPath(home_), messagesDbPath(home_)));
     EXPECT_THAT(platform_.automation.permissionProbes,
                 ElementsAre("com.apple.Notes", "com.apple.MobileSMS"));
     EXPECT_THAT(platform_.privacy.requests, IsEmpty());  // no prompt, even when never asked

@@ -23,13 +23,13 @@ void put(Json& record, const std::string& key, const std::optional<T>& value) {
 
 // A query folded once (case and diacritics removed), to be looked for in many texts.
 class FoldedQuery {
-public:
+  public:
     explicit FoldedQuery(std::string_view query);
     // True when the text contains the query, compared without regard to case and diacritics.
     bool foundIn(std::string_view text) const;
     bool empty() const { return folded_.empty(); }
 
-private:
+  private:
     std::string folded_;  // UTF-8
 };
 

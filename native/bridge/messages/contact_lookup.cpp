@@ -154,8 +154,8 @@ const std::string& ChatNameCache::name(int64_t chatRowId,
                                        const std::optional<std::string>& chatIdentifier) {
     auto cached = names_.find(chatRowId);
     if (cached == names_.end()) {
-        std::string resolved = resolveChatDisplayName(
-            displayName, chatIdentifier, chatParticipants(db_, chatRowId), contacts_);
+        std::string resolved = resolveChatDisplayName(displayName, chatIdentifier,
+                                                      chatParticipants(db_, chatRowId), contacts_);
         cached = names_.emplace(chatRowId, std::move(resolved)).first;
     }
     return cached->second;

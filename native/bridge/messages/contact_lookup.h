@@ -50,13 +50,13 @@ std::string resolveChatDisplayName(const std::optional<std::string>& displayName
 
 // The names of the chats one command meets, each resolved (participants read) only once.
 class ChatNameCache {
-public:
+  public:
     ChatNameCache(const Database& db, const PassiveContactLookup& contacts)
         : db_(db), contacts_(contacts) {}
     const std::string& name(int64_t chatRowId, const std::optional<std::string>& displayName,
                             const std::optional<std::string>& chatIdentifier);
 
-private:
+  private:
     const Database& db_;
     const PassiveContactLookup& contacts_;
     std::map<int64_t, std::string> names_;

@@ -16,7 +16,7 @@ struct ContactCard {
 
 // The process-wide contact store (the Contacts framework's CNContactStore).
 class ContactStore {
-public:
+  public:
     virtual ~ContactStore() = default;
     // Visits every contact once; the visitor returns false to stop early.
     virtual void enumerateContacts(const std::function<bool(const ContactCard&)>& visit) = 0;

@@ -66,8 +66,7 @@ Failure scriptFailure(const SubroutineCall& call, int64_t number, const std::str
                         "Olvex."};
         case -1728:
         case -1719: return {"not_found", call.notFoundMessage};
-        case kNotRunning:
-            return {"unavailable", app + " is not running or could not be reached."};
+        case kNotRunning: return {"unavailable", app + " is not running or could not be reached."};
         default: return {"failed", app + " failed: " + text};
     }
 }
@@ -98,10 +97,9 @@ platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
 
     const auto& error = std::get<platform::ScriptError>(outcome);
     int64_t number = error.number.value_or(0);
-    std::string text = error.message ? *error.message
-                       : error.briefMessage
-                           ? *error.briefMessage
-                           : "AppleEvents error " + std::to_string(number);
+    std::string text = error.message        ? *error.message
+                       : error.briefMessage ? *error.briefMessage
+                                            : "AppleEvents error " + std::to_string(number);
 
     if (number == kNotRunning && call.retryOnNotRunning) {
         script.reset();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <unicode/smpdtfmt.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <unicode/smpdtfmt.h>
 
 namespace olvex {
 

@@ -9,14 +9,14 @@ namespace olvex {
 // Reads a descriptor line by line, however long a line is. A last line without a line feed is
 // still a line. Memory holds the current line and one read ahead, never the lines before.
 class LineReader {
-public:
+  public:
     explicit LineReader(int fd) : fd_(fd) {}
 
     // The next line without its line feed; valid until the next call. False at end of input
     // (a read error counts as the end).
     bool next(std::string_view& line);
 
-private:
+  private:
     void compact();
     void fill();
 

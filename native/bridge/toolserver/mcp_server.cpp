@@ -5,7 +5,9 @@
 
 namespace olvex {
 
-void emitJsonRpc(int fd, const Json& message) { writeJsonLine(fd, message); }
+void emitJsonRpc(int fd, const Json& message) {
+    writeJsonLine(fd, message);
+}
 
 void runMcpServer(PlatformContext& context, const AppModes& initialModes, int inFd, int outFd) {
     McpSession session(context, initialModes);

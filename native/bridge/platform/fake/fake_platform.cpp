@@ -1,8 +1,9 @@
 #include "platform/fake/fake_platform.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace olvex::fake {
 
@@ -34,7 +35,8 @@ int FakePrivacy::probeOpen(const std::string& path) {
     const std::string* best = nullptr;
     int error = 0;
     for (const auto& [prefix, code] : openErrors) {
-        if (path.compare(0, prefix.size(), prefix) == 0 && (!best || prefix.size() > best->size())) {
+        if (path.compare(0, prefix.size(), prefix) == 0 &&
+            (!best || prefix.size() > best->size())) {
             best = &prefix;
             error = code;
         }
@@ -49,7 +51,7 @@ int FakePrivacy::probeOpen(const std::string& path) {
 namespace {
 
 class FakeScript : public platform::Script {
-public:
+  public:
     FakeScript(FakeAutomation& owner, std::string source)
         : owner_(owner), source_(std::move(source)) {}
 
@@ -74,7 +76,7 @@ public:
         return owner_.executeError;
     }
 
-private:
+  private:
     FakeAutomation& owner_;
     std::string source_;
 };

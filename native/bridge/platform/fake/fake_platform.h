@@ -17,7 +17,7 @@ namespace olvex::fake {
 // case, and reads back what the code asked of it.
 
 class FakeEventStore : public platform::EventStore {
-public:
+  public:
     void reset() override { ++resets; }
     std::vector<platform::CalendarInfo> calendars(platform::EntityType) override { return {}; }
     std::optional<platform::CalendarInfo> defaultCalendarForNewEvents() override { return {}; }
@@ -28,8 +28,7 @@ public:
         return {};
     }
     std::optional<platform::Event> eventWithIdentifier(const std::string&) override { return {}; }
-    std::optional<platform::CalendarItem> calendarItemWithIdentifier(
-        const std::string&) override {
+    std::optional<platform::CalendarItem> calendarItemWithIdentifier(const std::string&) override {
         return {};
     }
     platform::Event newEvent() override { return {}; }
@@ -48,23 +47,21 @@ public:
 };
 
 class FakeContactStore : public platform::ContactStore {
-public:
-    void enumerateContacts(
-        const std::function<bool(const platform::ContactCard&)>& visit) override;
+  public:
+    void enumerateContacts(const std::function<bool(const platform::ContactCard&)>& visit) override;
     std::vector<platform::ContactCard> contacts;
     int enumerations = 0;
 };
 
 class FakePrivacy : public platform::Privacy {
-public:
+  public:
     // What the prompt does to a status of 0: set it to `grantedStatus`, or nothing.
     struct Prompt {
         std::optional<int> answer;  // the status after the prompt; absent = no answer
     };
 
     int authorizationStatus(platform::ProtectedService service) override;
-    void requestAccess(platform::ProtectedService service,
-                       std::function<void()> answered) override;
+    void requestAccess(platform::ProtectedService service, std::function<void()> answered) override;
     int probeOpen(const std::string& path) override;
 
     std::map<platform::ProtectedService, int> statuses;  // missing = 3
@@ -85,7 +82,7 @@ struct ScriptRun {
 };
 
 class FakeAutomation : public platform::Automation {
-public:
+  public:
     // What one execution answers: a result descriptor or error information.
     using Answer = std::variant<platform::Descriptor, platform::ScriptError>;
 

@@ -14,10 +14,11 @@ namespace olvex::fake {
 // A fresh, empty profile directory for one test, removed afterwards; tests hand its path to the
 // platform as the profile root.
 class ScopedHome {
-public:
+  public:
     ScopedHome() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
+        std::string name =
+            test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
         path_ = std::filesystem::temp_directory_path() /
                 ("olvex-home-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(path_);
@@ -41,14 +42,14 @@ public:
         return file.string();
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // The HOME variable set to `value` (unset when absent) while the object lives, for the tests of
 // the one place that reads it; the previous value is put back afterwards.
 class ScopedHomeVariable {
-public:
+  public:
     explicit ScopedHomeVariable(const std::optional<std::string>& value) {
         if (const char* home = std::getenv("HOME")) saved_ = home;
         set(value);
@@ -65,7 +66,7 @@ public:
         }
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 

@@ -8,14 +8,14 @@ namespace {
 constexpr int kNotRunning = -600;
 
 class LinuxScript : public Script {
-public:
+  public:
     std::optional<ScriptError> compile() override { return std::nullopt; }
     std::variant<Descriptor, ScriptError> executeAppleEvent(const AppleEvent&) override {
         return notRunning();
     }
     std::optional<ScriptError> execute() override { return notRunning(); }
 
-private:
+  private:
     static ScriptError notRunning() {
         return ScriptError{kNotRunning, "Application isn\u2019t running.", std::nullopt};
     }

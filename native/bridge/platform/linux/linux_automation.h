@@ -11,13 +11,13 @@ namespace olvex::platform {
 // launch script included, fails as the platform does when the target app is not running. The
 // permission probe reports decisions.json (by default, app not running).
 class LinuxAutomation : public Automation {
-public:
+  public:
     explicit LinuxAutomation(std::filesystem::path home) : home_(std::move(home)) {}
 
     std::unique_ptr<Script> makeScript(const std::string& source) override;
     std::optional<int> permissionToAutomate(const std::string& bundleIdentifier) override;
 
-private:
+  private:
     std::string home_;
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 // No calendar backend yet: the store holds no calendars and refuses every change.
 class LinuxEventStore : public EventStore {
-public:
+  public:
     void reset() override {}
     std::vector<CalendarInfo> calendars(EntityType) override { return {}; }
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override { return std::nullopt; }
@@ -32,13 +32,13 @@ public:
     void saveReminder(Reminder&) override { refuse(); }
     void removeReminder(const Reminder&) override { refuse(); }
 
-private:
+  private:
     [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
 // No contacts backend yet: the store enumerates nothing.
 class LinuxContactStore : public ContactStore {
-public:
+  public:
     void enumerateContacts(const std::function<bool(const ContactCard&)>&) override {}
 };
 

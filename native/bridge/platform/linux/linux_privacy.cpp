@@ -1,5 +1,4 @@
 #include "platform/linux/linux_privacy.h"
-#include "platform/profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include "platform/profile.h"
 
 namespace olvex::platform {
 namespace {

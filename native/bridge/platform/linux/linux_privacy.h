@@ -13,7 +13,7 @@ namespace olvex::platform {
 // changed file takes effect at once. A prompt's answer holds for the rest of the process while
 // the file still says "never asked"; the file itself is never written.
 class LinuxPrivacy : public Privacy {
-public:
+  public:
     explicit LinuxPrivacy(std::filesystem::path home) : home_(std::move(home)) {}
 
     int authorizationStatus(ProtectedService service) override;
@@ -23,7 +23,7 @@ public:
     // container is refused with EPERM.
     int probeOpen(const std::string& path) override;
 
-private:
+  private:
     std::string home_;
     std::map<ProtectedService, int> answered_;
 };
