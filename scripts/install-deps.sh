@@ -8,9 +8,13 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and its sanitizer runtime
   clang-format                        # scripts/format.sh, checked by the test command
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
+  libplist-dev libdbus-1-dev dbus     # olvex-notify's bundle lookup and notification server
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine
+  jq                                  # the benchmark scripts read hyperfine's medians with it
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
+  libx11-dev libxi-dev libxext-dev libpulse-dev                # veska-capture's X11 and PulseAudio
+  xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # its end-to-end tests
 )
 
 missing=()

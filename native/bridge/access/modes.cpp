@@ -40,9 +40,12 @@ std::optional<AppMode> modeFromText(const std::string& text) {
 
 const char* modeText(AppMode mode) {
     switch (mode) {
-        case AppMode::off: return "off";
-        case AppMode::read: return "read";
-        case AppMode::act: return "act";
+        case AppMode::off:
+            return "off";
+        case AppMode::read:
+            return "read";
+        case AppMode::act:
+            return "act";
     }
     return "off";
 }

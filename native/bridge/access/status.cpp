@@ -9,11 +9,15 @@ namespace olvex {
 
 std::string probeReadablePath(platform::Privacy& privacy, const std::string& path) {
     switch (privacy.probeOpen(path)) {
-        case 0: return "granted";
+        case 0:
+            return "granted";
         case EPERM:
-        case EACCES: return "denied";
-        case ENOENT: return "not_found";
-        default: return "unknown";
+        case EACCES:
+            return "denied";
+        case ENOENT:
+            return "not_found";
+        default:
+            return "unknown";
     }
 }
 
@@ -21,11 +25,16 @@ std::string probeAutomation(platform::Automation& automation, const std::string&
     std::optional<int> answer = automation.permissionToAutomate(bundleId);
     if (!answer) return "unknown";
     switch (*answer) {
-        case 0: return "granted";
-        case -1744: return "not_asked";
-        case -1743: return "denied";
-        case -600: return "app_not_running";
-        default: return "unknown";
+        case 0:
+            return "granted";
+        case -1744:
+            return "not_asked";
+        case -1743:
+            return "denied";
+        case -600:
+            return "app_not_running";
+        default:
+            return "unknown";
     }
 }
 

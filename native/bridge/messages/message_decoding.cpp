@@ -45,14 +45,22 @@ bool isValidUtf8(std::span<const uint8_t> bytes) {
 
 const char* reactionWord(int64_t base) {
     switch (base) {
-        case 2000: return "loved";
-        case 2001: return "liked";
-        case 2002: return "disliked";
-        case 2003: return "laughed";
-        case 2004: return "emphasized";
-        case 2005: return "questioned";
-        case 2006: return "emoji";
-        default: return nullptr;
+        case 2000:
+            return "loved";
+        case 2001:
+            return "liked";
+        case 2002:
+            return "disliked";
+        case 2003:
+            return "laughed";
+        case 2004:
+            return "emphasized";
+        case 2005:
+            return "questioned";
+        case 2006:
+            return "emoji";
+        default:
+            return nullptr;
     }
 }
 

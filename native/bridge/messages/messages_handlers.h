@@ -8,12 +8,22 @@
 #include "frame/arguments.h"
 #include "frame/failure.h"
 #include "frame/json.h"
+#include "messages/fast_statements.h"
 #include "messages/messages_command.h"
 #include "platform/context.h"
 #include "stores/sqlite_readonly.h"
 #include "time/moment.h"
 
 namespace olvex {
+
+// The readers with the statements chosen: the fastest the store fits, or the reference ones
+// (fast_statements.h). The command table's verbs run the fastest.
+Json messagesChats(PlatformContext& context, const Arguments& args,
+                   const std::optional<AppModes>& modes, StatementChoice choice);
+Json messagesSearch(PlatformContext& context, const Arguments& args,
+                    const std::optional<AppModes>& modes, StatementChoice choice);
+Json messagesRead(PlatformContext& context, const Arguments& args,
+                  const std::optional<AppModes>& modes, StatementChoice choice);
 
 // The attachment records of messages, in the store's order: one statement for a whole command,
 // prepared when the first message with attachments asks and stepped again for each.

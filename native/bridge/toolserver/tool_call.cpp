@@ -268,9 +268,15 @@ std::vector<std::string> mcpCommandWords(const McpToolEntry& entry, const Json& 
         words.push_back(mcpSubject(arguments, command->subject, command->subject));
     for (const auto& option : command->options) {
         switch (option.kind) {
-            case OptionKind::single: mcpOpt(arguments, option.key, option.flag, words); break;
-            case OptionKind::list: mcpArray(arguments, option.key, option.flag, words); break;
-            case OptionKind::flag: mcpFlag(arguments, option.key, option.flag, words); break;
+            case OptionKind::single:
+                mcpOpt(arguments, option.key, option.flag, words);
+                break;
+            case OptionKind::list:
+                mcpArray(arguments, option.key, option.flag, words);
+                break;
+            case OptionKind::flag:
+                mcpFlag(arguments, option.key, option.flag, words);
+                break;
         }
     }
     return words;

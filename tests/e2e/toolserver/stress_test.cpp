@@ -147,21 +147,31 @@ void shortLines(Script& s, size_t from, size_t count) {
             continue;
         }
         switch (i % 8) {
-            case 0: s.line(R"({"jsonrpc":"2.0","id":)" + n + R"(,"method":"ping"})", i); break;
-            case 1: s.line("garbage " + n + " {", nullptr); break;
+            case 0:
+                s.line(R"({"jsonrpc":"2.0","id":)" + n + R"(,"method":"ping"})", i);
+                break;
+            case 1:
+                s.line("garbage " + n + " {", nullptr);
+                break;
             case 2:
                 s.line(
                     R"({"id":)" + n +
                         R"(,"method":"tools/call","params":{"name":"mac_notes_search","arguments":{"query":"q"}}})",
                     i);
                 break;
-            case 3: s.line(i % 16 == 3 ? "" : "   "); break;
+            case 3:
+                s.line(i % 16 == 3 ? "" : "   ");
+                break;
             case 4:
                 s.line(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"n":)" + n +
                        "}}");
                 break;
-            case 5: s.line("[" + n + "]", nullptr); break;
-            case 6: s.line(R"({"id":"s-)" + n + R"(","method":"resources/list"})", "s-" + n); break;
+            case 5:
+                s.line("[" + n + "]", nullptr);
+                break;
+            case 6:
+                s.line(R"({"id":"s-)" + n + R"(","method":"resources/list"})", "s-" + n);
+                break;
             case 7:
                 s.line(
                     R"({"id":)" + n +
@@ -187,7 +197,9 @@ void hugeLine(Script& s, size_t kind) {
                        std::string(4 * mib, 'p') + R"("}})",
                    "huge-" + n);
             break;
-        case 1: s.line(std::string(5 * mib, 'g'), nullptr); break;
+        case 1:
+            s.line(std::string(5 * mib, 'g'), nullptr);
+            break;
         case 2:
             s.line(
                 R"({"id":"huge-)" + n +
@@ -195,8 +207,12 @@ void hugeLine(Script& s, size_t kind) {
                     std::string(3 * mib, 't') + R"("}}})",
                 "huge-" + n);
             break;
-        case 3: s.line(numbers, nullptr); break;
-        case 4: s.line(R"({"id":)" + numbers + R"(,"method":"ping"})", Json::parse(numbers)); break;
+        case 3:
+            s.line(numbers, nullptr);
+            break;
+        case 4:
+            s.line(R"({"id":)" + numbers + R"(,"method":"ping"})", Json::parse(numbers));
+            break;
     }
 }
 
