@@ -1,8 +1,9 @@
-// Writes the demonstration HOME: the sample Notes and Messages stores that the README's first
-// command reads.
+// Writes the demonstration HOME: the sample Notes and Messages stores and address books that
+// the README's first command reads.
 #include <filesystem>
 #include <iostream>
 
+#include "contacts/testing/demo_contacts.h"
 #include "messages/testing/demo_messages.h"
 #include "notes/testing/demo_notes.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1]);
     olvex::fixtures::writeDemoNotes(argv[1]);
     olvex::fixtures::writeDemoMessages(argv[1]);
+    olvex::fixtures::writeDemoContacts(argv[1]);
     std::cout << "wrote the demonstration HOME in " << argv[1] << "\n";
     return 0;
 }

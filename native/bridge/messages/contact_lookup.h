@@ -13,6 +13,13 @@
 
 namespace olvex {
 
+// One contact as the lookup sees it: the name to show and the handles that lead to it.
+struct NamedHandles {
+    std::string fullName;
+    std::vector<std::string> emails;
+    std::vector<std::string> phoneNumbers;
+};
+
 // Contact names by handle, built once per command from one enumeration of all contacts, and
 // only when the user lets the assistant see contacts.
 struct PassiveContactLookup {
@@ -27,14 +34,12 @@ struct PassiveContactLookup {
     static PassiveContactLookup loadIfAuthorized(const std::optional<AppModes>& modes,
                                                  platform::Privacy& privacy,
                                                  platform::ContactStore& contacts);
-    // Adds one contact (first one to claim a key keeps it).
-    void add(const platform::ContactCard& card);
+    // Adds one contact (first one to claim a key keeps it); a contact without a name adds
+    // nothing.
+    void add(const NamedHandles& contact);
 
     std::optional<std::string> name(const std::optional<std::string>& handle) const;
 };
-
-// The numeric characters of the text (Unicode numbers, not only ASCII digits), in order.
-std::string numericCharacters(const std::string& text);
 
 // Lower-cased as the platform lower-cases, locale-independent.
 std::string lowercased(const std::string& text);

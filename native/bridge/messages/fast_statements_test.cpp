@@ -62,7 +62,7 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
         platform_.home = home_;
-        platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"+14155550100"}}};
+        platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+14155550100"})};
         writeStore();
     }
 

@@ -1,7 +1,9 @@
-// Writes the demonstration Notes and Messages stores below the HOME given as the only word.
+// Writes the demonstration Notes and Messages stores and address books below the HOME given as
+// the only word.
 #include <cstdio>
 #include <exception>
 
+#include "contacts/testing/demo_contacts.h"
 #include "messages/testing/demo_messages.h"
 #include "notes/testing/demo_notes.h"
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
     try {
         olvex::fixtures::writeDemoNotes(argv[1]);
         olvex::fixtures::writeDemoMessages(argv[1]);
+        olvex::fixtures::writeDemoContacts(argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "toolserver_demo_home: %s\n", error.what());
         return 1;

@@ -5,15 +5,9 @@
 
 #include <cerrno>
 
-namespace olvex::fake {
+#include "platform/regular_file.h"
 
-void FakeContactStore::enumerateContacts(
-    const std::function<bool(const platform::ContactCard&)>& visit) {
-    ++enumerations;
-    for (const auto& card : contacts) {
-        if (!visit(card)) return;
-    }
-}
+namespace olvex::fake {
 
 int FakePrivacy::authorizationStatus(platform::ProtectedService service) {
     auto it = statuses.find(service);
@@ -42,10 +36,7 @@ int FakePrivacy::probeOpen(const std::string& path) {
         }
     }
     if (best) return error;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return platform::probeRegularFile(path);
 }
 
 namespace {

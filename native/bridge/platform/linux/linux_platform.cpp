@@ -2,6 +2,7 @@
 
 #include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
+#include "platform/linux/vcard_contact_store.h"
 
 namespace olvex::platform {
 namespace {
@@ -36,19 +37,14 @@ class LinuxEventStore : public EventStore {
     [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
-// No contacts backend yet: the store enumerates nothing.
-class LinuxContactStore : public ContactStore {
-  public:
-    void enumerateContacts(const std::function<bool(const ContactCard&)>&) override {}
-};
-
 }  // namespace
 
 struct LinuxPlatform::Services {
-    explicit Services(const std::filesystem::path& home) : privacy(home), automation(home) {}
+    explicit Services(const std::filesystem::path& home)
+        : contactStore(home), privacy(home), automation(home) {}
 
     LinuxEventStore eventStore;
-    LinuxContactStore contactStore;
+    VCardContactStore contactStore;
     LinuxPrivacy privacy;
     LinuxAutomation automation;
 };

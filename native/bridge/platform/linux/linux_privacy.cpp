@@ -1,6 +1,5 @@
 #include "platform/linux/linux_privacy.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/profile.h"
+#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -65,10 +65,7 @@ int LinuxPrivacy::probeOpen(const std::string& path) {
         if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return ENOENT;
         return EPERM;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return probeRegularFile(path);
 }
 
 }  // namespace olvex::platform
