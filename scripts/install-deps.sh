@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # libFuzzer and its sanitizer runtime
+  clang-format                        # scripts/format.sh, checked by the test command
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libplist-dev libdbus-1-dev dbus     # olvex-notify's bundle lookup and notification server
   libgtest-dev libgmock-dev libbenchmark-dev

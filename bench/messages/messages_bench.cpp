@@ -12,6 +12,7 @@
 #include "messages/messages_command.h"
 #include "messages/messages_handlers.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -29,13 +30,16 @@ int traceEveryConnection(sqlite3* db, const char**, const void*) {
     return SQLITE_OK;
 }
 
+const std::string& benchHome() {
+    static const std::string home =
+        (std::filesystem::temp_directory_path() / "olvex-messages-bench").string();
+    return home;
+}
+
 const olvex::bench::BenchStore& store() {
     static const olvex::bench::BenchStore built = [] {
-        const std::string home =
-            (std::filesystem::temp_directory_path() / "olvex-messages-bench").string();
-        std::filesystem::remove_all(home);
-        setenv("HOME", home.c_str(), 1);
-        return olvex::bench::writeBenchStore(home);
+        std::filesystem::remove_all(benchHome());
+        return olvex::bench::writeBenchStore(benchHome());
     }();
     return built;
 }
@@ -43,7 +47,7 @@ const olvex::bench::BenchStore& store() {
 // Runs the verb on the statements olvex-apple chooses, or (reference) on the reference ones.
 void runVerb(benchmark::State& state, std::vector<std::string> words, bool reference = false) {
     store();
-    olvex::platform::LinuxPlatform platform;
+    olvex::platform::LinuxPlatform platform(benchHome());
     olvex::PlatformContext context = platform.context();
     const olvex::Arguments args = olvex::Arguments::parse(words);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
@@ -91,7 +95,7 @@ void BM_Since1500Limit200(benchmark::State& state) {
 }
 void BM_SearchFloor(benchmark::State& state) {
     store();
-    const std::string db = std::string(std::getenv("HOME")) + "/Library/Messages/chat.db";
+    const std::string db = olvex::platform::messagesDbPath(benchHome());
     for (auto _ : state) benchmark::DoNotOptimize(olvex::bench::searchFloorKernel(db));
 }
 

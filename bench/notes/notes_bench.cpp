@@ -25,7 +25,8 @@ const bench::BenchStore& store() {
 }
 
 platform::Privacy& privacy() {
-    static platform::LinuxPlatform linux;
+    static platform::LinuxPlatform linux(std::filesystem::temp_directory_path() /
+                                         "olvex-notes-bench");
     static PlatformContext context = linux.context();
     return context.privacy;
 }

@@ -12,6 +12,7 @@
 #include "frame/json.h"
 #include "notes/note_store_queries.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/profile.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
@@ -24,11 +25,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: notes_reference [--fastest] HOME [list options...]\n");
         return 2;
     }
-    const std::string path =
-        words[0] + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+    olvex::platform::LinuxPlatform platform(words[0]);
+    const std::string path = olvex::platform::notesDbPath(platform.home());
     words[0] = "list";
     words.insert(words.begin(), "notes");
-    olvex::platform::LinuxPlatform platform;
     olvex::PlatformContext context = platform.context();
     try {
         if (!olvex::writeJsonLine(STDOUT_FILENO, olvex::notes::notesListSQLite(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "platform/home_directory.h"
 #include "platform/linux/linux_platform.h"
 #include "time/process_zone.h"
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
     // Every write is checked: a reader that has gone is an error to handle, not a signal to die of.
     ::signal(SIGPIPE, SIG_IGN);
     olvex::adoptZoneFromTZ();
-    olvex::platform::LinuxPlatform platform;
+    // The profile root is read here, once; everything below takes it from the context.
+    olvex::platform::LinuxPlatform platform(olvex::platform::homeDirectory());
     olvex::PlatformContext context = platform.context();
     std::vector<std::string> words(argv + 1, argv + argc);
     return olvex::run(context, words, STDOUT_FILENO, STDERR_FILENO);

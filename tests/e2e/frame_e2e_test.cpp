@@ -10,7 +10,8 @@ TEST(FrameEndToEnd, HelpAndVersionGoToStandardOutputWithStatusZero) {
     Outcome usage = run({});
     EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.err, "");
-    EXPECT_EQ(usage.out.rfind("olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages", 0), 0u);
+    EXPECT_EQ(
+        usage.out.rfind("olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages", 0), 0u);
     EXPECT_EQ(std::count(usage.out.begin(), usage.out.end(), '\n'), 39);
     EXPECT_EQ(run({"-h", "calendar"}).out, usage.out);
 

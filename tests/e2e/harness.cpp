@@ -30,10 +30,16 @@ nlohmann::json parseOneLine(const std::string& text, const char* stream) {
 
 }  // namespace
 
-nlohmann::json Outcome::outJson() const { return parseOneLine(out, "standard output"); }
-nlohmann::json Outcome::errJson() const { return parseOneLine(err, "standard error"); }
+nlohmann::json Outcome::outJson() const {
+    return parseOneLine(out, "standard output");
+}
+nlohmann::json Outcome::errJson() const {
+    return parseOneLine(err, "standard error");
+}
 
-std::string olvexApplePath() { return OLVEX_APPLE_PATH; }
+std::string olvexApplePath() {
+    return OLVEX_APPLE_PATH;
+}
 
 std::string scratchDirectory(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -54,7 +60,8 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
                                      "PATH=/usr/local/bin:/usr/bin:/bin"};
     // Sanitizer settings pass through so that a sanitizer build reports the same way here.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name))
+            envText.push_back(std::string(name) + "=" + value);
     }
     for (const auto& [k, v] : options.env) envText.push_back(k + "=" + v);
 
@@ -113,7 +120,8 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == inFd) {
-                ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
+                ssize_t w =
+                    write(inFd, options.input.data() + written, options.input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 || written == options.input.size()) {
                     close(inFd);

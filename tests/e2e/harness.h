@@ -1,11 +1,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace olvex::e2e {
 
@@ -22,11 +21,11 @@ struct Outcome {
 };
 
 struct RunOptions {
-    std::string home;                          // HOME; empty = the test's own scratch home
-    std::string tz = "UTC";                    // TZ
-    std::map<std::string, std::string> env;    // further variables
-    std::string input;                         // standard input
-    std::string program;                       // empty = olvex-apple
+    std::string home;                        // HOME; empty = the test's own scratch home
+    std::string tz = "UTC";                  // TZ
+    std::map<std::string, std::string> env;  // further variables
+    std::string input;                       // standard input
+    std::string program;                     // empty = olvex-apple
 };
 
 // Runs the program with the words, as the host does: no shell, only HOME, TZ, PATH and `env`.

@@ -40,16 +40,21 @@ std::optional<AppMode> modeFromText(const std::string& text) {
 
 const char* modeText(AppMode mode) {
     switch (mode) {
-        case AppMode::off: return "off";
-        case AppMode::read: return "read";
-        case AppMode::act: return "act";
+        case AppMode::off:
+            return "off";
+        case AppMode::read:
+            return "read";
+        case AppMode::act:
+            return "act";
     }
     return "off";
 }
 
-const std::map<std::string, std::string> APP_DISPLAY_NAME = {
-    {"calendar", "Calendar"}, {"reminders", "Reminders"}, {"contacts", "Contacts"},
-    {"notes", "Notes"},       {"messages", "Messages"}};
+const std::map<std::string, std::string> APP_DISPLAY_NAME = {{"calendar", "Calendar"},
+                                                             {"reminders", "Reminders"},
+                                                             {"contacts", "Contacts"},
+                                                             {"notes", "Notes"},
+                                                             {"messages", "Messages"}};
 
 const AppModes DEFAULT_APP_MODES = {{"calendar", AppMode::act},
                                     {"reminders", AppMode::act},
@@ -113,8 +118,8 @@ AppModes parseModesSpec(const std::string& spec) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                             : comma - start);
+        std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!piece.empty()) {
             size_t eq = piece.find('=');
             if (eq == std::string::npos) {

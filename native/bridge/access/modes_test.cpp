@@ -13,8 +13,11 @@ using testing::usageMessage;
 
 AppModes modes(AppMode calendar, AppMode reminders, AppMode contacts, AppMode notes,
                AppMode messages) {
-    return {{"calendar", calendar}, {"reminders", reminders}, {"contacts", contacts},
-            {"notes", notes},       {"messages", messages}};
+    return {{"calendar", calendar},
+            {"reminders", reminders},
+            {"contacts", contacts},
+            {"notes", notes},
+            {"messages", messages}};
 }
 
 using enum AppMode;
@@ -45,15 +48,17 @@ TEST(ModesSpec, RejectsWithTheRightMessage) {
     const Case cases[] = {
         {"", "--modes cannot be empty."},
         {" \n\t", "--modes cannot be empty."},
-        {"notes", "--modes expects JSON or comma-separated app=mode pairs (for example "
-                  "notes=read,messages=off)."},
+        {"notes",
+         "--modes expects JSON or comma-separated app=mode pairs (for example "
+         "notes=read,messages=off)."},
         {"=read", "Unknown app \"\" in modes."},
         {"notes=read, Mail =read", "Unknown app \" Mail \" in modes."},
         {"notes=", "Mode for notes must be off, read or act."},
         {"notes=write", "Mode for notes must be off, read or act."},
         {"{notes", "--modes JSON must be an object mapping app names to off, read or act."},
-        {"[1]", "--modes expects JSON or comma-separated app=mode pairs (for example "
-                "notes=read,messages=off)."},
+        {"[1]",
+         "--modes expects JSON or comma-separated app=mode pairs (for example "
+         "notes=read,messages=off)."},
         {R"({"modes":{"notes":"read"}})", "Unknown app \"modes\" in modes."},
         {R"({"notes":true})", "Mode for notes must be off, read or act."},
         {R"({" NOTES ":1})", "Mode for notes must be off, read or act."},
@@ -66,10 +71,11 @@ TEST(ModesSpec, RejectsWithTheRightMessage) {
 TEST(ModesUpdate, AFailureLeavesTheCallersMapAlone) {
     AppModes current = modes(off, off, off, read, read);
     const AppModes before = current;
-    EXPECT_EQ(usageMessage([&] {
-                  current = applyModesUpdate(Json{{"calendar", "act"}, {"notes", "bogus"}}, current);
-              }),
-              "Mode for notes must be off, read or act.");
+    EXPECT_EQ(
+        usageMessage([&] {
+            current = applyModesUpdate(Json{{"calendar", "act"}, {"notes", "bogus"}}, current);
+        }),
+        "Mode for notes must be off, read or act.");
     EXPECT_EQ(current, before);
     EXPECT_EQ(applyModesUpdate(Json::object(), current), current);
 }
@@ -88,9 +94,13 @@ TEST(ModesArgument, RemovesEveryModesWordAndKeepsOptionValues) {
     EXPECT_EQ(split.modes, parseModesSpec("messages=read"));  // the last one wins
     EXPECT_EQ(split.remaining, (std::vector<std::string>{"--head"}));
 
-    EXPECT_EQ(usageMessage([] { extractModesArg({"notes", "list", "--modes"}); }),
+    EXPECT_EQ(usageMessage([] {
+                  extractModesArg({"notes", "list", "--modes"});
+              }),
               "--modes needs a value.");
-    EXPECT_EQ(usageMessage([] { extractModesArg({"--modes", "bad", "--modes", "notes=read"}); }),
+    EXPECT_EQ(usageMessage([] {
+                  extractModesArg({"--modes", "bad", "--modes", "notes=read"});
+              }),
               "--modes expects JSON or comma-separated app=mode pairs (for example "
               "notes=read,messages=off).");
     EXPECT_FALSE(extractModesArg({"notes", "list"}).modes.has_value());

@@ -9,27 +9,36 @@ namespace olvex {
 
 std::string displayName(AppleApp app) {
     switch (app) {
-        case AppleApp::calendar: return "Calendar";
-        case AppleApp::reminders: return "Reminders";
-        case AppleApp::contacts: return "Contacts";
+        case AppleApp::calendar:
+            return "Calendar";
+        case AppleApp::reminders:
+            return "Reminders";
+        case AppleApp::contacts:
+            return "Contacts";
     }
     return "";
 }
 
 std::string pane(AppleApp app) {
     switch (app) {
-        case AppleApp::calendar: return "Calendars";
-        case AppleApp::reminders: return "Reminders";
-        case AppleApp::contacts: return "Contacts";
+        case AppleApp::calendar:
+            return "Calendars";
+        case AppleApp::reminders:
+            return "Reminders";
+        case AppleApp::contacts:
+            return "Contacts";
     }
     return "";
 }
 
 platform::ProtectedService protectedService(AppleApp app) {
     switch (app) {
-        case AppleApp::calendar: return platform::ProtectedService::calendar;
-        case AppleApp::reminders: return platform::ProtectedService::reminders;
-        case AppleApp::contacts: return platform::ProtectedService::contacts;
+        case AppleApp::calendar:
+            return platform::ProtectedService::calendar;
+        case AppleApp::reminders:
+            return platform::ProtectedService::reminders;
+        case AppleApp::contacts:
+            return platform::ProtectedService::contacts;
     }
     return platform::ProtectedService::calendar;
 }
@@ -40,12 +49,18 @@ int accessCode(platform::Privacy& privacy, AppleApp app) {
 
 std::string accessWord(int status) {
     switch (status) {
-        case 0: return "not_asked";
-        case 1: return "restricted";
-        case 2: return "denied";
-        case 3: return "granted";
-        case 4: return "write_only";
-        default: return "unknown";
+        case 0:
+            return "not_asked";
+        case 1:
+            return "restricted";
+        case 2:
+            return "denied";
+        case 3:
+            return "granted";
+        case 4:
+            return "write_only";
+        default:
+            return "unknown";
     }
 }
 
@@ -67,13 +82,15 @@ void ensureAccess(PlatformContext& context, AppleApp app, std::chrono::milliseco
     const std::string d = displayName(app);
     const std::string p = "System Settings > Privacy & Security > " + pane(app);
     switch (status) {
-        case 3: return;
+        case 3:
+            return;
         case 0:
             throw Failure{"not_asked",
                           "macOS did not ask for " + d +
                               " access, or the prompt had no answer in two minutes. It asks only "
                               "when the app that started this command carries the " +
-                              d + " permission text, so run it from Olvex, then answer the prompt."};
+                              d +
+                              " permission text, so run it from Olvex, then answer the prompt."};
         case 1:
             throw Failure{"restricted",
                           "This Mac's settings (a profile or Screen Time) block " + d + " access."};
@@ -82,7 +99,8 @@ void ensureAccess(PlatformContext& context, AppleApp app, std::chrono::milliseco
                           "Olvex may only add events. To read or change them, the owner sets Full "
                           "Access in " +
                               p + "."};
-        default: throw Failure{"denied", d + " access is off. The owner turns it on in " + p + "."};
+        default:
+            throw Failure{"denied", d + " access is off. The owner turns it on in " + p + "."};
     }
 }
 

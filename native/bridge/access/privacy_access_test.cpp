@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -38,8 +37,8 @@ Failure accessFailure(PlatformContext context, AppleApp app,
 
 TEST(AccessWord, EveryStatusNumber) {
     const std::pair<int, const char*> cases[] = {
-        {0, "not_asked"}, {1, "restricted"}, {2, "denied"}, {3, "granted"},
-        {4, "write_only"}, {5, "unknown"}, {-1, "unknown"}, {1000, "unknown"},
+        {0, "not_asked"},  {1, "restricted"}, {2, "denied"},   {3, "granted"},
+        {4, "write_only"}, {5, "unknown"},    {-1, "unknown"}, {1000, "unknown"},
     };
     for (auto [status, word] : cases) EXPECT_EQ(accessWord(status), word) << status;
 
@@ -106,8 +105,8 @@ TEST(EnsureAccess, NeverAskedAsksOnceAndDecidesByTheNewStatus) {
         std::string code;  // empty: access granted
     };
     const Case cases[] = {
-        {AppleApp::calendar, 3, ""},       {AppleApp::reminders, 3, ""},
-        {AppleApp::contacts, 3, ""},       {AppleApp::calendar, 2, "denied"},
+        {AppleApp::calendar, 3, ""},           {AppleApp::reminders, 3, ""},
+        {AppleApp::contacts, 3, ""},           {AppleApp::calendar, 2, "denied"},
         {AppleApp::contacts, 4, "write_only"}, {AppleApp::reminders, std::nullopt, "not_asked"},
     };
     for (const Case& c : cases) {
@@ -162,7 +161,7 @@ TEST(EnsureAccess, PromptWithoutAnswerGivesUpAtTheLimit) {
 
 // A permission prompt answered on a thread of its own, after a delay.
 class LatePrivacy : public platform::Privacy {
-public:
+  public:
     explicit LatePrivacy(std::chrono::milliseconds delay) : delay_(delay) {}
     ~LatePrivacy() override {
         if (answerer_.joinable()) answerer_.join();
@@ -177,7 +176,7 @@ public:
     }
     int probeOpen(const std::string&) override { return 0; }
 
-private:
+  private:
     std::chrono::milliseconds delay_;
     std::atomic<int> status_{0};
     std::thread answerer_;
@@ -225,7 +224,7 @@ TEST(EnsureAccess, LinuxProfilePromptAnswersWithoutWaiting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::ofstream(decisions) << c.file;
-        platform::LinuxPlatform backends;
+        platform::LinuxPlatform backends(home.path());
         PlatformContext context = backends.context();
         auto start = std::chrono::steady_clock::now();
         if (c.code.empty()) {

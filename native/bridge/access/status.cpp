@@ -3,25 +3,21 @@
 #include <cerrno>
 
 #include "access/privacy_access.h"
-#include "platform/home_directory.h"
+#include "platform/profile.h"
 
 namespace olvex {
 
-std::string userHomePath() { return platform::homeDirectory(); }
-
-std::string notesDbPath() {
-    return userHomePath() + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
-}
-
-std::string messagesDbPath() { return userHomePath() + "/Library/Messages/chat.db"; }
-
 std::string probeReadablePath(platform::Privacy& privacy, const std::string& path) {
     switch (privacy.probeOpen(path)) {
-        case 0: return "granted";
+        case 0:
+            return "granted";
         case EPERM:
-        case EACCES: return "denied";
-        case ENOENT: return "not_found";
-        default: return "unknown";
+        case EACCES:
+            return "denied";
+        case ENOENT:
+            return "not_found";
+        default:
+            return "unknown";
     }
 }
 
@@ -29,11 +25,16 @@ std::string probeAutomation(platform::Automation& automation, const std::string&
     std::optional<int> answer = automation.permissionToAutomate(bundleId);
     if (!answer) return "unknown";
     switch (*answer) {
-        case 0: return "granted";
-        case -1744: return "not_asked";
-        case -1743: return "denied";
-        case -600: return "app_not_running";
-        default: return "unknown";
+        case 0:
+            return "granted";
+        case -1744:
+            return "not_asked";
+        case -1743:
+            return "denied";
+        case -600:
+            return "app_not_running";
+        default:
+            return "unknown";
     }
 }
 
@@ -45,8 +46,9 @@ std::string fullDiskAccessWord(const std::string& notesProbe, const std::string&
 
 Json buildStatusPayload(PlatformContext& context) {
     // Only probes: no store is read, no prompt is shown, no app is started.
-    std::string notesFile = probeReadablePath(context.privacy, notesDbPath());
-    std::string messagesFile = probeReadablePath(context.privacy, messagesDbPath());
+    std::string notesFile = probeReadablePath(context.privacy, platform::notesDbPath(context.home));
+    std::string messagesFile =
+        probeReadablePath(context.privacy, platform::messagesDbPath(context.home));
     std::string fullDiskAccess = fullDiskAccessWord(notesFile, messagesFile);
     std::string calendar = accessWord(context.privacy, AppleApp::calendar);
     std::string reminders = accessWord(context.privacy, AppleApp::reminders);

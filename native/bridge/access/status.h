@@ -7,11 +7,6 @@
 
 namespace olvex {
 
-// HOME when set and not empty, else the account's home directory.
-std::string userHomePath();
-std::string notesDbPath();
-std::string messagesDbPath();
-
 // "granted", "denied", "not_found" or "unknown".
 std::string probeReadablePath(platform::Privacy& privacy, const std::string& path);
 // "granted", "not_asked", "denied", "app_not_running" or "unknown".

@@ -13,22 +13,28 @@
 #include "frame/json.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/scoped_home.h"
+#include "platform/home_directory.h"
+#include "platform/profile.h"
 
 namespace olvex {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::messagesDbPath;
+using platform::notesDbPath;
 using platform::ProtectedService;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class StatusTest : public ::testing::Test {
-protected:
+  protected:
     void touch(const std::string& path) { scopedHome_.touch(path); }
     Json status() {
         PlatformContext context = platform_.context();
         return buildStatusPayload(context);
     }
+
+    StatusTest() { platform_.home = home_; }
 
     fake::ScopedHome scopedHome_;
     const fs::path& home_ = scopedHome_.path();
@@ -36,41 +42,41 @@ protected:
 };
 
 TEST_F(StatusTest, StorePathsAreBelowHome) {
-    EXPECT_EQ(userHomePath(), home_.string());
-    EXPECT_EQ(notesDbPath(),
+    EXPECT_EQ(notesDbPath(home_),
               home_.string() + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite");
-    EXPECT_EQ(messagesDbPath(), home_.string() + "/Library/Messages/chat.db");
+    EXPECT_EQ(messagesDbPath(home_), home_.string() + "/Library/Messages/chat.db");
 }
 
 TEST_F(StatusTest, EmptyOrMissingHomeFallsBackToTheAccount) {
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
-    ::setenv("HOME", "", 1);
-    EXPECT_EQ(userHomePath(), account->pw_dir);
-    ::unsetenv("HOME");
-    EXPECT_EQ(userHomePath(), account->pw_dir);
-    EXPECT_EQ(messagesDbPath(), std::string(account->pw_dir) + "/Library/Messages/chat.db");
+    fake::ScopedHomeVariable variable("");
+    EXPECT_EQ(platform::homeDirectory(), account->pw_dir);
+    fake::ScopedHomeVariable::set(std::nullopt);
+    EXPECT_EQ(platform::homeDirectory(), account->pw_dir);
+    EXPECT_EQ(messagesDbPath(platform::homeDirectory()),
+              std::string(account->pw_dir) + "/Library/Messages/chat.db");
 }
 
 TEST_F(StatusTest, FileProbeWords) {
-    touch(messagesDbPath());
+    touch(messagesDbPath(home_));
     const std::pair<int, const char*> errors[] = {
-        {EPERM, "denied"}, {EACCES, "denied"}, {ENOENT, "not_found"},
+        {EPERM, "denied"}, {EACCES, "denied"},   {ENOENT, "not_found"},
         {EIO, "unknown"},  {ENOTDIR, "unknown"},
     };
     for (auto [error, word] : errors) {
-        platform_.privacy.openErrors = {{messagesDbPath(), error}};
-        EXPECT_EQ(probeReadablePath(platform_.privacy, messagesDbPath()), word) << error;
+        platform_.privacy.openErrors = {{messagesDbPath(home_), error}};
+        EXPECT_EQ(probeReadablePath(platform_.privacy, messagesDbPath(home_)), word) << error;
     }
     platform_.privacy.openErrors.clear();
-    EXPECT_EQ(probeReadablePath(platform_.privacy, messagesDbPath()), "granted");
-    EXPECT_EQ(probeReadablePath(platform_.privacy, notesDbPath()), "not_found");
+    EXPECT_EQ(probeReadablePath(platform_.privacy, messagesDbPath(home_)), "granted");
+    EXPECT_EQ(probeReadablePath(platform_.privacy, notesDbPath(home_)), "not_found");
 }
 
 TEST_F(StatusTest, AutomationProbeWords) {
     const std::pair<std::optional<int>, const char*> answers[] = {
-        {0, "granted"},   {-1744, "not_asked"},   {-1743, "denied"},
-        {-600, "app_not_running"}, {-1712, "unknown"}, {std::nullopt, "unknown"},
+        {0, "granted"},     {-1744, "not_asked"},      {-1743, "denied"}, {-600, "app_not_running"},
+        {-1712, "unknown"}, {std::nullopt, "unknown"},
     };
     for (auto [answer, word] : answers) {
         platform_.automation.permissions["com.apple.Notes"] = answer;
@@ -106,8 +112,8 @@ TEST_F(StatusTest, ReportOfAFreshMac) {
 }
 
 TEST_F(StatusTest, ProtectedNotesAndNoMessagesIsDenied) {
-    touch(notesDbPath());
-    platform_.privacy.openErrors = {{notesDbPath(), EPERM}};
+    touch(notesDbPath(home_));
+    platform_.privacy.openErrors = {{notesDbPath(home_), EPERM}};
     Json report = status();
     EXPECT_EQ(report["full_disk_access"], "denied");
     EXPECT_EQ(report["notes"]["read_sqlite"], "denied");
@@ -115,7 +121,7 @@ TEST_F(StatusTest, ProtectedNotesAndNoMessagesIsDenied) {
 }
 
 TEST_F(StatusTest, MessagesNeverUsedWithFullDiskAccess) {
-    touch(notesDbPath());
+    touch(notesDbPath(home_));
     Json report = status();
     EXPECT_EQ(report["full_disk_access"], "granted");
     EXPECT_EQ(report["notes"]["read_sqlite"], "granted");
@@ -123,14 +129,13 @@ TEST_F(StatusTest, MessagesNeverUsedWithFullDiskAccess) {
 }
 
 TEST_F(StatusTest, EveryWordOfThePermissions) {
-    touch(notesDbPath());
-    touch(messagesDbPath());
+    touch(notesDbPath(home_));
+    touch(messagesDbPath(home_));
     platform_.privacy.statuses = {{ProtectedService::calendar, 4},
                                   {ProtectedService::reminders, 0},
                                   {ProtectedService::contacts, 6}};
     platform_.privacy.prompts[ProtectedService::reminders] = {3};  // must not be asked
-    platform_.automation.permissions = {{"com.apple.Notes", -1744},
-                                        {"com.apple.MobileSMS", -1743}};
+    platform_.automation.permissions = {{"com.apple.Notes", -1744}, {"com.apple.MobileSMS", -1743}};
     EXPECT_EQ(toJsonText(status()),
               R"({"calendar":"write_only","contacts":"unknown","full_disk_access":"granted",)"
               R"("messages":{"automation":"denied","read_sqlite":"granted"},)"
@@ -153,7 +158,8 @@ TEST_F(StatusTest, EveryWordOfThePermissions) {
 TEST_F(StatusTest, ProbesOnlyAndInOrder) {
     platform_.privacy.statuses[ProtectedService::calendar] = 0;
     status();
-    EXPECT_THAT(platform_.privacy.probedPaths, ElementsAre(notesDbPath(), messagesDbPath()));
+    EXPECT_THAT(platform_.privacy.probedPaths,
+                ElementsAre(notesDbPath(home_), messagesDbPath(home_)));
     EXPECT_THAT(platform_.automation.permissionProbes,
                 ElementsAre("com.apple.Notes", "com.apple.MobileSMS"));
     EXPECT_THAT(platform_.privacy.requests, IsEmpty());  // no prompt, even when never asked

@@ -226,7 +226,9 @@ TEST_F(Events, ListsOccurrencesSortedAndCutAtTheLimit) {
     EXPECT_EQ(result["more"], false);
 
     store.storedEvents.clear();
-    for (int i = 0; i < 60; ++i) addEvent("E" + std::to_string(i), "2026-11-18T09:00");
+    for (int i = 0; i < 60; ++i) {
+        addEvent(std::string("E").append(std::to_string(i)), "2026-11-18T09:00");
+    }
     struct Case {
         std::vector<std::string> limit;
         size_t count;

@@ -264,7 +264,8 @@ TEST_F(Reminders, ListFiltersByQueryAndCutsAtTheLimit) {
 
     store.storedReminders.clear();
     for (int i = 0; i < 51; ++i)
-        addReminder("R" + std::to_string(100 + i), "T" + std::to_string(100 + i));
+        addReminder(std::string("R").append(std::to_string(100 + i)),
+                    std::string("T").append(std::to_string(100 + i)));
     const Json page = call(remindersList, {"reminders", "list"});
     EXPECT_EQ(page["reminders"].size(), 50u);
     EXPECT_EQ(page["more"], true);

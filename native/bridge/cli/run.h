@@ -27,8 +27,8 @@ struct App {
     std::optional<AppModes> modes;
 };
 }  // namespace command
-using Command = std::variant<command::Usage, command::Version, command::Status, command::Mcp,
-                             command::App>;
+using Command =
+    std::variant<command::Usage, command::Version, command::Status, command::Mcp, command::App>;
 
 // Every check of a command line up to, not including, the mode check; throws a Failure.
 Command parseCommandLine(const std::vector<std::string>& words);

@@ -48,8 +48,9 @@ TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
     lines.push_back(usage.substr(start));
     ASSERT_EQ(lines.size(), 39u);
     EXPECT_NE(usage.back(), '\n');
-    EXPECT_EQ(lines[0],
-              "olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.");
+    EXPECT_EQ(
+        lines[0],
+        "olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[34], "");
     for (size_t i = 2; i <= 33; ++i) {
@@ -96,20 +97,25 @@ TEST(Run, ChecksInTheirFixedOrder) {
         "`olvex-apple help`.";
     const Case cases[] = {
         // modes syntax beats everything after it
-        {{"nonsense", "--modes", "x", "--limit"}, "--modes expects JSON or comma-separated "
-                                                  "app=mode pairs (for example notes=read,messages=off)."},
+        {{"nonsense", "--modes", "x", "--limit"},
+         "--modes expects JSON or comma-separated "
+         "app=mode pairs (for example notes=read,messages=off)."},
         // option syntax beats the app word
         {{"nonsense", "--limit"}, "--limit needs a value."},
         {{"nonsense"}, firstWord},
         {{"--limit", "3"}, firstWord},
-        {{"calendar"}, "calendar takes create, delete, events, get, list, update. See `olvex-apple help`."},
+        {{"calendar"},
+         "calendar takes create, delete, events, get, list, update. See `olvex-apple help`."},
         {{"contacts", "list"}, "contacts takes get, search. See `olvex-apple help`."},
         // option names beat values
         {{"calendar", "events", "--completed", "--limit", "0"},
-         "This command does not take --completed. It takes: --from, --to, --calendar, --query, --limit."},
+         "This command does not take --completed. It takes: --from, --to, --calendar, --query, "
+         "--limit."},
         // values beat the word count
-        {{"calendar", "events", "extra", "--limit", "0"}, "--limit is a whole number from 1 to 500."},
-        {{"calendar", "events", "extra"}, "Unexpected word \"extra\". Put a value with spaces in quotes."},
+        {{"calendar", "events", "extra", "--limit", "0"},
+         "--limit is a whole number from 1 to 500."},
+        {{"calendar", "events", "extra"},
+         "Unexpected word \"extra\". Put a value with spaces in quotes."},
         {{"reminders", "list", "--completed", "yes"},
          "Unexpected word \"yes\". Put a value with spaces in quotes."},
         {{"calendar", "create"}, "--title is required."},
@@ -126,8 +132,8 @@ TEST(Run, ChecksInTheirFixedOrder) {
 }
 
 TEST(Run, ModeCheckComesAfterTheValueChecksAndOnlyWithModes) {
-    Captured disabled = runWords({"notes", "create", "--title", "t", "--body", "b", "--modes",
-                                  "notes=read"});
+    Captured disabled =
+        runWords({"notes", "create", "--title", "t", "--body", "b", "--modes", "notes=read"});
     EXPECT_EQ(disabled.err,
               errorLine("disabled", "Apple Notes is set to read in Settings > Connections."));
     Captured usageFirst = runWords({"notes", "create", "--title", "t", "--modes", "notes=read"});

@@ -19,8 +19,8 @@ std::optional<int64_t> parseWholeNumber(std::string_view text) {
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     // Read with the sign attached so that the most negative value still fits.
@@ -102,8 +102,8 @@ void Arguments::allow(const std::vector<std::string>& names) const {
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
         std::string takes;
         for (const auto& allowed : names) takes += (takes.empty() ? "--" : ", --") + allowed;
-        throw usageFailure("This command does not take --" + name + ". It takes: " +
-                           (names.empty() ? "none" : takes) + ".");
+        throw usageFailure("This command does not take --" + name +
+                           ". It takes: " + (names.empty() ? "none" : takes) + ".");
     }
 }
 

@@ -11,11 +11,14 @@ namespace {
 // The message of the usage failure that `f` throws, or "(no failure)".
 using testing::usageMessage;
 
-Arguments parse(std::vector<std::string> words) { return Arguments::parse(words); }
+Arguments parse(std::vector<std::string> words) {
+    return Arguments::parse(words);
+}
 
 TEST(ArgumentsParser, ReadsOptionsInBothFormsSwitchesAndPositionalWords) {
     Arguments joined = parse({"calendar", "create", "--title=Lunch", "--note=a=b", "--url="});
-    Arguments split = parse({"calendar", "create", "--title", "Lunch", "--note", "a=b", "--url", ""});
+    Arguments split =
+        parse({"calendar", "create", "--title", "Lunch", "--note", "a=b", "--url", ""});
     EXPECT_EQ(joined.options, split.options);
     EXPECT_EQ(joined.value("note"), "a=b");
     EXPECT_EQ(joined.value("url"), "");  // present, empty
@@ -47,7 +50,9 @@ TEST(WholeNumber, AcceptsSignedDigitsThatFitInt64) {
 }
 
 TEST(ArgumentsAccessors, RequiredSubjectAndLimit) {
-    EXPECT_EQ(usageMessage([] { parse({"--title", ""}).required("title"); }),
+    EXPECT_EQ(usageMessage([] {
+                  parse({"--title", ""}).required("title");
+              }),
               "--title is required.");
     EXPECT_EQ(parse({"--title", "x"}).required("title"), "x");
 
@@ -61,7 +66,9 @@ TEST(ArgumentsAccessors, RequiredSubjectAndLimit) {
     EXPECT_EQ(parse({"--limit", "+7"}).limit(50, 500), 7);
     EXPECT_EQ(parse({"--limit", "500"}).limit(50, 500), 500);
     for (const char* bad : {"0", "501", "ten", "", "-3"}) {
-        EXPECT_EQ(usageMessage([&] { parse({"--limit", bad}).limit(50, 500); }),
+        EXPECT_EQ(usageMessage([&] {
+                      parse({"--limit", bad}).limit(50, 500);
+                  }),
                   "--limit is a whole number from 1 to 500.")
             << bad;
     }

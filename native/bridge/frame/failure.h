@@ -11,6 +11,8 @@ struct Failure {
     std::string message;
 };
 
-inline Failure usageFailure(std::string message) { return Failure{"usage", std::move(message)}; }
+inline Failure usageFailure(std::string message) {
+    return Failure{"usage", std::move(message)};
+}
 
 }  // namespace olvex

@@ -17,8 +17,7 @@ TEST(JsonWriter, LeavesSlashesAndNonAsciiAlone) {
 }
 
 TEST(JsonWriter, EscapesQuotesBackslashesAndControlCharacters) {
-    EXPECT_EQ(toJsonText(Json::array({"a\"b\\c\n\t\r\b\f\x01"})),
-              R"(["a\"b\\c\n\t\r\b\f\u0001"])");
+    EXPECT_EQ(toJsonText(Json::array({"a\"b\\c\n\t\r\b\f\x01"})), R"(["a\"b\\c\n\t\r\b\f\u0001"])");
 }
 
 TEST(JsonWriter, ReplacesIllFormedUtf8SoTheDocumentStaysValid) {
@@ -27,11 +26,17 @@ TEST(JsonWriter, ReplacesIllFormedUtf8SoTheDocumentStaysValid) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                  // byte that never starts a sequence
-        {"\xC3", "\xEF\xBF\xBD"},                            // truncated at the end
-        {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                // truncated three-byte sequence
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                     // byte that never starts a sequence
+        {"\xC3", "\xEF\xBF\xBD"},  // truncated at the end
+        {"\xE2\x82"
+         "x",
+         "\xEF\xBF\xBD"
+         "x"},                                                     // truncated three-byte sequence
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, byte by byte
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong form of "/"
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form of "/"
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
     };
     for (const auto& c : cases) {

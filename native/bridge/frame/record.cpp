@@ -135,7 +135,9 @@ std::string foldForSearch(std::string_view text) {
 
 }  // namespace
 
-std::string foldedForSearch(std::string_view text) { return foldForSearch(text); }
+std::string foldedForSearch(std::string_view text) {
+    return foldForSearch(text);
+}
 
 FoldedQuery::FoldedQuery(std::string_view query) : folded_(foldForSearch(query)) {}
 

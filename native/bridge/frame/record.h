@@ -27,13 +27,13 @@ std::string foldedForSearch(std::string_view text);
 
 // A query folded once (case and diacritics removed), to be looked for in many texts.
 class FoldedQuery {
-public:
+  public:
     explicit FoldedQuery(std::string_view query);
     // True when the text contains the query, compared without regard to case and diacritics.
     bool foundIn(std::string_view text) const;
     bool empty() const { return folded_.empty(); }
 
-private:
+  private:
     std::string folded_;  // UTF-8
 };
 

@@ -15,7 +15,8 @@ TEST(Validators, AlertMinutesReadsTheWholeTextAsADecimalInRange) {
     EXPECT_EQ(alertMinutes("40320"), 40320);
     EXPECT_EQ(alertMinutes("15.5"), 15.5);
     EXPECT_EQ(alertMinutes("+1e1"), 10);
-    for (const char* bad : {"-1", "40321", " 15", "15 ", "fifteen", "", "nan", "inf", "0x10", "."}) {
+    for (const char* bad :
+         {"-1", "40321", " 15", "15 ", "fifteen", "", "nan", "inf", "0x10", "."}) {
         EXPECT_EQ(usageMessage([&] { alertMinutes(bad); }),
                   "--alert is minutes before the start, from 0 to 40320 (4 weeks).")
             << bad;
@@ -42,16 +43,22 @@ TEST(Validators, PriorityRepeatAndSpanTakeOnlyTheirLowerCaseWords) {
     EXPECT_EQ(span(Arguments::parse({})), Span::thisEvent);
     EXPECT_EQ(span(Arguments::parse({"--span", "this"})), Span::thisEvent);
     EXPECT_EQ(span(Arguments::parse({"--span", "future"})), Span::futureEvents);
-    EXPECT_EQ(usageMessage([] { span(Arguments::parse({"--span", "This"})); }),
+    EXPECT_EQ(usageMessage([] {
+                  span(Arguments::parse({"--span", "This"}));
+              }),
               "--span is this or future.");
 }
 
 TEST(Validators, NotesFormatDefaultsToPlain) {
     EXPECT_EQ(notesFormat(Arguments::parse({})), "plain");
     EXPECT_EQ(notesFormat(Arguments::parse({"--format", "html"})), "html");
-    EXPECT_EQ(usageMessage([] { notesFormat(Arguments::parse({"--format", "HTML"})); }),
+    EXPECT_EQ(usageMessage([] {
+                  notesFormat(Arguments::parse({"--format", "HTML"}));
+              }),
               "--format is plain or html.");
-    EXPECT_EQ(usageMessage([] { notesFormat(Arguments::parse({"--format", ""})); }),
+    EXPECT_EQ(usageMessage([] {
+                  notesFormat(Arguments::parse({"--format", ""}));
+              }),
               "--format is plain or html.");
 }
 
@@ -60,7 +67,8 @@ TEST(Validators, FullLinkNeedsAScheme) {
                              "x-apple-reminderkit://REMCDReminder/1", "tel:+15550100"}) {
         EXPECT_EQ(fullLink(good), good);
     }
-    for (const char* bad : {"example.com", "/agenda/today", "://nothing", "https://a b", "1http:x"}) {
+    for (const char* bad :
+         {"example.com", "/agenda/today", "://nothing", "https://a b", "1http:x"}) {
         EXPECT_EQ(usageMessage([&] { fullLink(bad); }),
                   "--url needs a full link, such as https://example.com/agenda.")
             << bad;

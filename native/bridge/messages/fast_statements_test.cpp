@@ -52,7 +52,8 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
   protected:
     void SetUp() override {
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-        // One HOME per test: ctest runs the tests of a suite side by side, each in its own process.
+        // One profile per test: ctest runs the tests of a suite side by side, each in its own
+        // process.
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) {
             if (c == '/') c = '_';
@@ -60,7 +61,7 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
         home_ = std::filesystem::path(::testing::TempDir()) / "messages-fast" / name;
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
+        platform_.home = home_;
         platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+14155550100"})};
         writeStore();
     }

@@ -25,8 +25,17 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
 Json messagesRead(PlatformContext& context, const Arguments& args,
                   const std::optional<AppModes>& modes, StatementChoice choice);
 
-// The attachment records of one message, in the store's order.
-Json messageAttachments(const Database& db, int64_t messageRowId);
+// The attachment records of messages, in the store's order: one statement for a whole command,
+// prepared when the first message with attachments asks and stepped again for each.
+class MessageAttachments {
+  public:
+    explicit MessageAttachments(const Database& db) : db_(db) {}
+    Json of(int64_t messageRowId);
+
+  private:
+    const Database& db_;
+    Statement statement_;
+};
 
 // The exclusive end of a --to moment in store nanoseconds: a day-only moment ends where the
 // next calendar day starts.

@@ -1,10 +1,10 @@
-#include "access/status.h"
 #include "messages/messages_handlers.h"
+#include "platform/profile.h"
 
 namespace olvex {
 
 Database openMessagesStore(PlatformContext& context) {
-    return openReadOnlySQLite(context.privacy, userHomePath() + "/Library/Messages/chat.db",
+    return openReadOnlySQLite(context.privacy, platform::messagesDbPath(context.home),
                               "Apple Messages");
 }
 

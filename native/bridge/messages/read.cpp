@@ -51,24 +51,27 @@ std::string lastPathComponent(std::string path) {
 
 }  // namespace
 
-Json messageAttachments(const Database& db, int64_t messageRowId) {
-    Statement statement =
-        prepareStmt(db,
-                    "SELECT a.transfer_name, a.filename, a.mime_type, a.total_bytes\n"
-                    "FROM message_attachment_join maj\n"
-                    "JOIN attachment a ON a.ROWID = maj.attachment_id\n"
-                    "WHERE maj.message_id = ?1;");
-    bindInt64(statement, 1, messageRowId);
+Json MessageAttachments::of(int64_t messageRowId) {
+    if (!statement_.get()) {
+        statement_ = prepareStmt(db_,
+                                 "SELECT a.transfer_name, a.filename, a.mime_type, a.total_bytes\n"
+                                 "FROM message_attachment_join maj\n"
+                                 "JOIN attachment a ON a.ROWID = maj.attachment_id\n"
+                                 "WHERE maj.message_id = ?1;");
+    } else {
+        statement_.reset();
+    }
+    bindInt64(statement_, 1, messageRowId);
     Json attachments = Json::array();
-    while (stepStmt(db, statement)) {
+    while (stepStmt(db_, statement_)) {
         Json record = Json::object();
-        std::optional<std::string> name = colText(statement, 0);
+        std::optional<std::string> name = colText(statement_, 0);
         if (!name || name->empty()) {
-            if (auto path = colText(statement, 1)) name = lastPathComponent(*path);
+            if (auto path = colText(statement_, 1)) name = lastPathComponent(*path);
         }
         put(record, "filename", name);
-        put(record, "mime_type", colText(statement, 2));
-        if (auto bytes = colInt64(statement, 3); bytes && *bytes > 0)
+        put(record, "mime_type", colText(statement_, 2));
+        if (auto bytes = colInt64(statement_, 3); bytes && *bytes > 0)
             record["total_bytes"] = *bytes;
         attachments.push_back(std::move(record));
     }
@@ -166,6 +169,7 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     bindInt64(page, 2, limit + 1);
     for (size_t i = 0; i < values.size(); ++i) bindInt64(page, static_cast<int>(i + 3), values[i]);
 
+    MessageAttachments attachments(db);
     std::vector<Json> newestFirst;
     while (stepStmt(db, page)) {
         const auto rowId = colInt64(page, 0);
@@ -181,7 +185,7 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
                        {"attachments_count", attachmentsCount}};
         if (!fromMe) put(record, "sender_name", contacts.name(handle));
         put(record, "timestamp", stampMessageDate(colInt64(page, 4)));
-        if (attachmentsCount > 0) record["attachments"] = messageAttachments(db, *rowId);
+        if (attachmentsCount > 0) record["attachments"] = attachments.of(*rowId);
         const int64_t type = colInt64(page, 6).value_or(0);
         if (auto reaction = reactionInfo(type, colText(page, 7), colText(page, 8))) {
             record["reaction"] = std::move(*reaction);

@@ -21,7 +21,7 @@ std::string listSqlWithoutBodies(const NoteStoreSchema& schema, bool folderFilte
 std::string getSql(const NoteStoreSchema& schema, const std::string& idCond);
 
 // The database reads behind `notes folders`, `notes list` and `notes get`, on the store at
-// `path` (notesDbPath() for the command).
+// `path` (platform::notesDbPath of the profile root for the command).
 Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path);
 Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args,
                      StatementChoice choice = StatementChoice::fastest);

@@ -1,10 +1,10 @@
 #include "notes/notes_command.h"
 
-#include "access/status.h"
 #include "frame/failure.h"
 #include "notes/note_store_queries.h"
 #include "notes/notes_automation.h"
 #include "notes/notes_fallback.h"
+#include "platform/profile.h"
 
 namespace olvex {
 
@@ -12,20 +12,23 @@ using namespace notes;
 
 Json notesFolders(PlatformContext& context, const Arguments&) {
     return withNotesReadFallback(
-        context.automation, [&] { return notesFoldersSQLite(context.privacy, notesDbPath()); },
+        context.automation,
+        [&] { return notesFoldersSQLite(context.privacy, platform::notesDbPath(context.home)); },
         [&] { return notesFoldersAppleEvents(context.automation); });
 }
 
 Json notesList(PlatformContext& context, const Arguments& args) {
     return withNotesReadFallback(
-        context.automation, [&] { return notesListSQLite(context.privacy, notesDbPath(), args); },
+        context.automation,
+        [&] { return notesListSQLite(context.privacy, platform::notesDbPath(context.home), args); },
         [&] { return notesListAppleEvents(context.automation, args); });
 }
 
 Json notesGet(PlatformContext& context, const Arguments& args) {
     const std::string id = args.subject("note id");
     return withNotesReadFallback(
-        context.automation, [&] { return notesGetSQLite(context.privacy, notesDbPath(), id); },
+        context.automation,
+        [&] { return notesGetSQLite(context.privacy, platform::notesDbPath(context.home), id); },
         [&] { return notesGetAppleEvents(context.automation, id); });
 }
 

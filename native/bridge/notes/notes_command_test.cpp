@@ -44,10 +44,11 @@ ScriptError scriptError(int64_t number, const std::string& message = "error") {
     return ScriptError{number, message, std::nullopt};
 }
 
-// A HOME of its own per test, holding a small store unless a test removes it.
+// A profile of its own per test, holding a small store unless a test removes it.
 class NotesCommand : public ::testing::Test {
   protected:
     void SetUp() override {
+        platform.home = home;
         storePath = home + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
         fixtures::NoteStoreBuilder b(storePath, fixtures::currentLayout());
         const int64_t account = b.addAccount({"iCloud"});

@@ -30,7 +30,7 @@ struct ScriptError {
 
 // One script object made from source text, as NSAppleScript offers it.
 class Script {
-public:
+  public:
     virtual ~Script() = default;
     // Absent on success.
     virtual std::optional<ScriptError> compile() = 0;
@@ -42,7 +42,7 @@ public:
 
 // AppleScript and the Apple event manager.
 class Automation {
-public:
+  public:
     virtual ~Automation() = default;
     // A script object for the source; null when none can be made.
     virtual std::unique_ptr<Script> makeScript(const std::string& source) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "platform/automation.h"
 #include "platform/contact_store.h"
 #include "platform/event_store.h"
@@ -14,6 +16,9 @@ struct PlatformContext {
     platform::ContactStore& contactStore;
     platform::Privacy& privacy;
     platform::Automation& automation;
+    // The profile root: the user's home directory, read once in main, below which the apps'
+    // stores lie (platform/profile.h).
+    std::filesystem::path home{};
 };
 
 }  // namespace olvex

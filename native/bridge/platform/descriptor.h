@@ -10,7 +10,7 @@ namespace olvex::platform {
 
 // An Apple event descriptor as the callers read it: null, text, a number, a date or a list.
 class Descriptor {
-public:
+  public:
     struct Date {
         double secondsSinceReference;  // seconds since 2001-01-01T00:00:00Z
         bool operator==(const Date&) const = default;
@@ -43,7 +43,7 @@ public:
 
     bool operator==(const Descriptor& other) const;
 
-private:
+  private:
     using Value = std::variant<std::monostate, std::string, int64_t, Date, List>;
     explicit Descriptor(Value value) : value_(std::move(value)) {}
     Value value_;

@@ -29,7 +29,8 @@ TEST(Descriptor, AppendMakesAListAndEqualityLooksInside) {
     Descriptor built;
     built.append(Descriptor::text("a"));
     built.append(Descriptor::list({Descriptor::date(1)}));
-    EXPECT_EQ(built, Descriptor::list({Descriptor::text("a"), Descriptor::list({Descriptor::date(1)})}));
+    EXPECT_EQ(built,
+              Descriptor::list({Descriptor::text("a"), Descriptor::list({Descriptor::date(1)})}));
     EXPECT_FALSE(built == Descriptor::list({Descriptor::text("a")}));
     EXPECT_FALSE(Descriptor::text("1") == Descriptor::integer(1));
 }

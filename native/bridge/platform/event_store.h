@@ -87,7 +87,7 @@ struct Event {
     StoreInstant startDate = 0;
     StoreInstant endDate = 0;
     std::optional<std::string> timeZone;  // an Olson name; absent for floating events
-    int status = 0;                       // EKEventStatus: 0 none, 1 confirmed, 2 tentative, 3 canceled
+    int status = 0;  // EKEventStatus: 0 none, 1 confirmed, 2 tentative, 3 canceled
     std::vector<Participant> attendees;
     std::optional<std::string> organizerName;
     std::vector<Alarm> alarms;
@@ -140,14 +140,14 @@ using CalendarItem = std::variant<Event, Reminder>;
 // A refusal of the store to save or remove (EventKit's NSError). The frame reports it with the
 // code "failed" and this description.
 class StoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The process-wide calendar and reminder store (EventKit's EKEventStore). Making one reads
 // nothing; every operation reads the store as it is at that moment.
 class EventStore {
-public:
+  public:
     virtual ~EventStore() = default;
 
     // Forgets cached state so that a permission granted meanwhile takes effect.
@@ -161,12 +161,14 @@ public:
     // eventsMatchingPredicate: of predicateForEventsWithStartDate:endDate:calendars: every
     // event and every occurrence of a repeating event that overlaps [start, end), in the
     // store's order; absent calendars mean every event calendar.
-    virtual std::vector<Event> events(StoreInstant start, StoreInstant end,
-                                      const std::optional<std::vector<CalendarInfo>>& calendars) = 0;
+    virtual std::vector<Event> events(
+        StoreInstant start, StoreInstant end,
+        const std::optional<std::vector<CalendarInfo>>& calendars) = 0;
     // eventWithIdentifier: a series or a single event (for a series, its first occurrence).
     virtual std::optional<Event> eventWithIdentifier(const std::string& identifier) = 0;
     // calendarItemWithIdentifier: looks at events and reminders alike.
-    virtual std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) = 0;
+    virtual std::optional<CalendarItem> calendarItemWithIdentifier(
+        const std::string& identifier) = 0;
 
     // +[EKEvent eventWithEventStore:]: a new, unsaved event with the store's defaults (no
     // calendar, timed, in the current time zone).

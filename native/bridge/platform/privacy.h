@@ -11,7 +11,7 @@ enum class ProtectedService { calendar, reminders, contacts };
 
 // The operating system's privacy database, as the logic sees it.
 class Privacy {
-public:
+  public:
     virtual ~Privacy() = default;
 
     // The authorization status number, read fresh: 0 never asked, 1 restricted, 2 denied,

@@ -53,7 +53,8 @@ platform::AppleEvent subroutineEvent(const SubroutineCall& call) {
 Failure scriptFailure(const SubroutineCall& call, int64_t number, const std::string& text) {
     const std::string& app = call.appName;
     switch (number) {
-        case -10001: return {"locked", "This note is locked and cannot be edited."};
+        case -10001:
+            return {"locked", "This note is locked and cannot be edited."};
         case -1744:
             return {"automation_not_asked", "macOS did not grant " + app +
                                                 " Automation permission. Run this from Olvex "
@@ -65,10 +66,12 @@ Failure scriptFailure(const SubroutineCall& call, int64_t number, const std::str
                         ". Turn it on in System Settings > Privacy & Security > Automation > "
                         "Olvex."};
         case -1728:
-        case -1719: return {"not_found", call.notFoundMessage};
+        case -1719:
+            return {"not_found", call.notFoundMessage};
         case kNotRunning:
             return {"unavailable", app + " is not running or could not be reached."};
-        default: return {"failed", app + " failed: " + text};
+        default:
+            return {"failed", app + " failed: " + text};
     }
 }
 
@@ -98,10 +101,9 @@ platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
 
     const auto& error = std::get<platform::ScriptError>(outcome);
     int64_t number = error.number.value_or(0);
-    std::string text = error.message ? *error.message
-                       : error.briefMessage
-                           ? *error.briefMessage
-                           : "AppleEvents error " + std::to_string(number);
+    std::string text = error.message        ? *error.message
+                       : error.briefMessage ? *error.briefMessage
+                                            : "AppleEvents error " + std::to_string(number);
 
     if (number == kNotRunning && call.retryOnNotRunning) {
         script.reset();

@@ -13,13 +13,13 @@ namespace olvex {
 uint32_t fourCharCode(const std::string& text);
 
 struct SubroutineCall {
-    std::string source;                // the whole script, one handler definition
-    std::string handler = "olvex_run"; // called lower-cased
-    std::vector<std::string> args;     // passed as text, in order
-    std::string appName;               // "Notes", "Messages"
-    std::string bundleId;              // used only to launch the app
-    std::string notFoundMessage;       // the whole "not_found" message
-    bool retryOnNotRunning = true;     // -600 may launch the app and try once more
+    std::string source;                 // the whole script, one handler definition
+    std::string handler = "olvex_run";  // called lower-cased
+    std::vector<std::string> args;      // passed as text, in order
+    std::string appName;                // "Notes", "Messages"
+    std::string bundleId;               // used only to launch the app
+    std::string notFoundMessage;        // the whole "not_found" message
+    bool retryOnNotRunning = true;      // -600 may launch the app and try once more
 };
 
 // Compiles the script, calls its handler with the arguments and returns the handler's result;

@@ -117,12 +117,15 @@ TEST(RunAppleScriptSubroutine, ErrorNumbersMapToFailures) {
     };
     const std::string notFound = notesCall().notFoundMessage;
     const Case cases[] = {
-        {{-10001, "Note is locked.", std::nullopt}, "locked",
+        {{-10001, "Note is locked.", std::nullopt},
+         "locked",
          "This note is locked and cannot be edited."},
-        {{-1744, "Not authorized.", std::nullopt}, "automation_not_asked",
+        {{-1744, "Not authorized.", std::nullopt},
+         "automation_not_asked",
          "macOS did not grant Notes Automation permission. Run this from Olvex and allow Notes "
          "when prompted."},
-        {{-1743, std::nullopt, std::nullopt}, "automation_denied",
+        {{-1743, std::nullopt, std::nullopt},
+         "automation_denied",
          "Olvex is not allowed to control Notes. Turn it on in System Settings > Privacy & "
          "Security > Automation > Olvex."},
         {{-1728, "Can't get note id \"x\".", std::nullopt}, "not_found", notFound},

@@ -32,8 +32,8 @@ Failure couldNotOpen(const std::string& appLabel, const std::string& why) {
 
 // Characters a file URI may carry as they are; every other byte is percent-encoded.
 bool staysLiteral(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 // The text as well-formed UTF-8: each ill-formed sequence becomes one U+FFFD.
@@ -162,8 +162,10 @@ Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
     Database db(handle);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 2000);
-        sqlite3_exec(handle, "PRAGMA query_only = ON;", nullptr, nullptr, nullptr);
-        return db;
+        // The connection must refuse writes even if the file opened writable somehow; a store
+        // that cannot promise that is not opened at all.
+        result = sqlite3_exec(handle, "PRAGMA query_only = ON;", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) return db;
     }
     std::string why = handle ? sqlite3_errmsg(handle) : "sqlite error " + std::to_string(result);
     db = Database();  // closes the failed handle before the failure leaves
@@ -176,8 +178,7 @@ void throwSQLiteError(const Database& db, int result) {
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
         throw Failure{"busy", "SQLite database is locked or busy: " + why + "."};
     }
-    throw Failure{"failed",
-                  "SQLite query failed (" + std::to_string(result) + "): " + why + "."};
+    throw Failure{"failed", "SQLite query failed (" + std::to_string(result) + "): " + why + "."};
 }
 
 Statement prepareStmt(const Database& db, const std::string& sql) {

@@ -19,7 +19,7 @@ class Privacy;
 // An open read-only connection; closed with sqlite3_close_v2 when it goes out of scope, so no
 // path can leave it open. Statements must be destroyed before their connection.
 class Database {
-public:
+  public:
     Database() = default;
     explicit Database(sqlite3* handle) : handle_(handle) {}
     Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -30,13 +30,13 @@ public:
 
     sqlite3* get() const { return handle_; }
 
-private:
+  private:
     sqlite3* handle_ = nullptr;
 };
 
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
     Statement(Statement&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -49,7 +49,7 @@ public:
     // sqlite3_reset and sqlite3_clear_bindings, to step the statement again with new values.
     void reset();
 
-private:
+  private:
     sqlite3_stmt* handle_ = nullptr;
 };
 

@@ -25,7 +25,7 @@ using ::testing::UnorderedElementsAre;
 
 // A writable connection of the "other app" that owns the store.
 class Writer {
-public:
+  public:
     explicit Writer(const std::string& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     }
@@ -37,12 +37,12 @@ public:
         sqlite3_free(error);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 class SQLiteReadOnlyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("olvex-stores-" + std::to_string(::getpid()) + "-" +
@@ -152,7 +152,8 @@ TEST_F(SQLiteReadOnlyTest, PathWithSpacesAndNonAsciiOpens) {
     EXPECT_EQ(colText(stmt, 0), "Groceries");
     EXPECT_FALSE(stepStmt(db, stmt));
     // Nothing was created beside the store under a mis-decoded name.
-    EXPECT_FALSE(fs::exists(dir_ / "Group Containers" / "gr\xC3\xBC\xC3\x9F #1?" / "Note Store .sqlite"));
+    EXPECT_FALSE(
+        fs::exists(dir_ / "Group Containers" / "gr\xC3\xBC\xC3\x9F #1?" / "Note Store .sqlite"));
 }
 
 TEST_F(SQLiteReadOnlyTest, ConnectionRefusesEveryWrite) {
@@ -165,6 +166,10 @@ TEST_F(SQLiteReadOnlyTest, ConnectionRefusesEveryWrite) {
         EXPECT_THAT(failure.message, ::testing::StartsWith("SQLite query failed ("));
         EXPECT_THAT(failure.message, ::testing::HasSubstr("readonly"));
     }
+    // The second guard, besides the read-only open.
+    Statement pragma = prepareStmt(db, "PRAGMA query_only;");
+    ASSERT_TRUE(stepStmt(db, pragma));
+    EXPECT_EQ(colInt64(pragma, 0), 1);
 }
 
 TEST_F(SQLiteReadOnlyTest, BadStatementsAndBadFilesFail) {
@@ -236,10 +241,10 @@ TEST_F(SQLiteReadOnlyTest, APipeBesideTheStoreNeverBlocks) {
 
 TEST_F(SQLiteReadOnlyTest, ColumnReadersGiveOptionalValues) {
     Database db = openReadOnlySQLite(privacy_, makeStore("s.db"), "Apple Notes");
-    Statement stmt = prepareStmt(
-        db,
-        "SELECT id, title, body, score, NULL, X'', CAST(X'61FF62' AS TEXT), "
-        "CAST(X'6100620063' AS TEXT), '12abc', 7.0 FROM note ORDER BY id");
+    Statement stmt =
+        prepareStmt(db,
+                    "SELECT id, title, body, score, NULL, X'', CAST(X'61FF62' AS TEXT), "
+                    "CAST(X'6100620063' AS TEXT), '12abc', 7.0 FROM note ORDER BY id");
     ASSERT_TRUE(stepStmt(db, stmt));
     EXPECT_EQ(colText(stmt, 0), "1");  // an integer as its decimal text
     EXPECT_EQ(colInt64(stmt, 0), 1);
@@ -255,9 +260,11 @@ TEST_F(SQLiteReadOnlyTest, ColumnReadersGiveOptionalValues) {
         EXPECT_EQ(colBlob(stmt, null), std::nullopt);
     }
     EXPECT_EQ(colBlob(stmt, 5), std::nullopt);  // an empty blob
-    EXPECT_EQ(colText(stmt, 6), "a\xEF\xBF\xBD" "b");  // ill-formed UTF-8 repaired
-    EXPECT_EQ(colText(stmt, 7), "a");                  // up to the first NUL
-    EXPECT_EQ(colInt64(stmt, 8), 12);                  // SQLite's own conversion
+    EXPECT_EQ(colText(stmt, 6),
+              "a\xEF\xBF\xBD"
+              "b");                    // ill-formed UTF-8 repaired
+    EXPECT_EQ(colText(stmt, 7), "a");  // up to the first NUL
+    EXPECT_EQ(colInt64(stmt, 8), 12);  // SQLite's own conversion
     EXPECT_EQ(colText(stmt, 9), "7.0");
 
     ASSERT_TRUE(stepStmt(db, stmt));  // the row of NULLs
@@ -359,8 +366,9 @@ FileState fileState(const std::string& file) {
 void readEverything(fake::FakePrivacy& privacy, const std::string& store) {
     Database db = openReadOnlySQLite(privacy, store, "Apple Notes");
     EXPECT_FALSE(tableColumns(db, "note").empty());
-    Statement stmt = prepareStmt(db, "SELECT id, title, body, score FROM note WHERE id >= ?1 "
-                                     "AND score IS NOT ?2 AND title IS NOT ?3");
+    Statement stmt = prepareStmt(db,
+                                 "SELECT id, title, body, score FROM note WHERE id >= ?1 "
+                                 "AND score IS NOT ?2 AND title IS NOT ?3");
     bindInt64(stmt, 1, 0);
     bindDouble(stmt, 2, 1.5);
     bindText(stmt, 3, "x");

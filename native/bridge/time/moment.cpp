@@ -44,7 +44,9 @@ Civil civilFromDays(int64_t z) {
     return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int64_t daysInMonth(int64_t y, int64_t m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -74,7 +76,8 @@ std::optional<Instant> parseInternetDateTime(const std::string& text, bool withF
     static const std::regex whole(
         "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):?(\\d{2}))$");
     static const std::regex fractional(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)(Z|([+-])(\\d{2}):?(\\d{2}))$");
+        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)(Z|([+-])(\\d{2}):?(\\d{2})"
+        ")$");
     std::smatch m;
     if (!std::regex_match(text, m, withFraction ? fractional : whole)) return std::nullopt;
     const int z = withFraction ? 8 : 7;
@@ -257,8 +260,8 @@ std::string stamp(Instant instant) {
 
 std::unique_ptr<icu::SimpleDateFormat> localFormatter(const std::string& pattern) {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(
-        icu::UnicodeString::fromUTF8(pattern), icu::Locale("en_US_POSIX"), status);
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                             icu::Locale("en_US_POSIX"), status);
     std::unique_ptr<icu::Calendar> calendar = currentCalendar();
     if (U_FAILURE(status) || !calendar) return nullptr;
     formatter->adoptCalendar(calendar.release());  // the same calendar the parser resolves with

@@ -17,7 +17,7 @@ constexpr std::string_view kZoneinfo = "/usr/share/zoneinfo/";
 // Reads a POSIX TZ value ("std offset [dst [offset] [,start[/time],end[/time]]]") from the front
 // of the text, as the C library does.
 class PosixRuleReader {
-public:
+  public:
     explicit PosixRuleReader(std::string_view text) : text_(text) {}
 
     // When a transition happens: an ICU rule (month, day, day of week) and its wall time.
@@ -55,7 +55,7 @@ public:
         return rule;
     }
 
-private:
+  private:
     bool atEnd() const { return pos_ == text_.size(); }
     char peek() const { return atEnd() ? '\0' : text_[pos_]; }
     bool take(char c) {

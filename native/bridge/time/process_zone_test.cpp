@@ -24,7 +24,7 @@ namespace {
 // TZ set (or unset) and the zone taken from it as the program does at start, for the life of
 // the object; both are put back afterwards.
 class ScopedTZ {
-public:
+  public:
     explicit ScopedTZ(const std::optional<std::string>& tz)
         : saved_(icu::TimeZone::createDefault()) {
         if (const char* previous = std::getenv("TZ")) previousTZ_ = previous;
@@ -45,7 +45,7 @@ public:
         icu::TimeZone::adoptDefault(saved_.release());
     }
 
-private:
+  private:
     std::unique_ptr<icu::TimeZone> saved_;
     std::optional<std::string> previousTZ_;
 };

@@ -19,13 +19,13 @@ enum class LineRead {
 // Reads a descriptor line by line. A last line without a line feed is still a line. Memory holds
 // at most the current line (up to the bound) and one read ahead, never the lines before.
 class LineReader {
-public:
+  public:
     explicit LineReader(int fd, size_t maxLine = kMaxLineBytes) : fd_(fd), maxLine_(maxLine) {}
 
     // The next line; `line` is valid until the next call, and set only for LineRead::line.
     LineRead next(std::string_view& line);
 
-private:
+  private:
     void compact();
     void fill();
 

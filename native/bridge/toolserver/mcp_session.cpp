@@ -24,8 +24,9 @@ Json errorMessage(const Json& id, int code, const std::string& message) {
 }
 
 Json toolErrorResult(const std::string& message) {
-    return Json{{"isError", true},
-                {"content", Json::array({{{"type", "text"}, {"text", mcpToolErrorWords(message)}}})}};
+    return Json{
+        {"isError", true},
+        {"content", Json::array({{{"type", "text"}, {"text", mcpToolErrorWords(message)}}})}};
 }
 
 }  // namespace
@@ -101,12 +102,11 @@ void McpSession::handleMessage(const Json& message, const Send& send) {
 
     if (method == "initialize") {
         auto version = params.find("protocolVersion");
-        send(resultMessage(
-            *id, {{"protocolVersion", version != params.end() && version->is_string()
-                                          ? *version
-                                          : Json(kDefaultProtocolVersion)},
-                  {"capabilities", {{"tools", {{"listChanged", true}}}}},
-                  {"serverInfo", {{"name", "olvex-apple"}, {"version", VERSION}}}}));
+        send(resultMessage(*id, {{"protocolVersion", version != params.end() && version->is_string()
+                                                         ? *version
+                                                         : Json(kDefaultProtocolVersion)},
+                                 {"capabilities", {{"tools", {{"listChanged", true}}}}},
+                                 {"serverInfo", {{"name", "olvex-apple"}, {"version", VERSION}}}}));
     } else if (method == "ping") {
         send(resultMessage(*id, Json::object()));
     } else if (method == "tools/list") {

@@ -13,7 +13,7 @@ namespace olvex {
 // The tool server without its transport: it takes one input line at a time and hands every
 // message it answers with to `send`, in order, before it returns. Its only state is the modes.
 class McpSession {
-public:
+  public:
     using Send = std::function<void(const Json&)>;
 
     McpSession(PlatformContext& context, AppModes initialModes)
@@ -27,7 +27,7 @@ public:
 
     const AppModes& modes() const { return modes_; }
 
-private:
+  private:
     void setAppModes(const Json& params, const Json* id, const Send& send);
     Json callTool(const Json& params);
 

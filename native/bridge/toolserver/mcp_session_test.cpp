@@ -9,10 +9,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kParseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+const std::string kParseError =
+    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     fake::FakePlatform platform;
     PlatformContext context = platform.context();
     McpSession session{context, DEFAULT_APP_MODES};
@@ -21,7 +22,8 @@ protected:
     Lines answer(const Lines& input) {
         Lines out;
         for (const auto& line : input) {
-            session.handleLine(line, [&](const Json& message) { out.push_back(toJsonText(message)); });
+            session.handleLine(line,
+                               [&](const Json& message) { out.push_back(toJsonText(message)); });
         }
         return out;
     }
@@ -74,14 +76,17 @@ TEST_F(Session, AnswersEachLineAsTheProtocolSays) {
         {std::string("{\"id\":1,\"method\":\"ping\"}\0", 25), {kParseError}},
         {"{\"id\":1,\"method\":\"p\xFFing\"}", {kParseError}},
         {"  {\"id\":1,\"method\":\"ping\"}\r", {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
-        {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}\xE2\x80\x83", {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
+        {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}\xE2\x80\x83",
+         {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {}},
         {R"({"method":"ping"})", {}},
         {R"({"method":"tools/call","params":{"name":"mac_notes_create"}})", {}},
         {R"({"id":"a","method":"resources/list"})",
          {R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":"a","jsonrpc":"2.0"})"}},
-        {R"({"id":1})", {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"}},
-        {R"({"id":1,"method":7})", {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"}},
+        {R"({"id":1})",
+         {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"}},
+        {R"({"id":1,"method":7})",
+         {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"}},
         {R"({})", {}},
         {R"({"method":null})", {}},
         {R"({"id":null,"method":"ping"})", {R"({"id":null,"jsonrpc":"2.0","result":{}})"}},
@@ -90,7 +95,8 @@ TEST_F(Session, AnswersEachLineAsTheProtocolSays) {
         {R"({"id":true,"method":"ping"})", {R"({"id":true,"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":[1,{"b":2,"a":"x/y"}],"method":"ping"})",
          {R"({"id":[1,{"a":"x/y","b":2}],"jsonrpc":"2.0","result":{}})"}},
-        {R"({"id":{"k":"ü"},"method":"ping"})", {R"({"id":{"k":"ü"},"jsonrpc":"2.0","result":{}})"}},
+        {R"({"id":{"k":"ü"},"method":"ping"})",
+         {R"({"id":{"k":"ü"},"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
          {R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":true}},"protocolVersion":"2024-11-05","serverInfo":{"name":"olvex-apple","version":"1"}}})"}},
         {R"({"id":1,"method":"initialize"})",
@@ -131,43 +137,60 @@ TEST_F(Session, ModeUpdatesAnnounceTheNewListAndAnswerWithEveryMode) {
     const std::string changed = R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})";
     EXPECT_EQ(listedTools().size(), 14u);
 
-    EXPECT_EQ(answer(R"({"id":2,"method":"olvex/setAppModes","params":{"modes":{"notes":"read"}}})"),
-              (Lines{changed, R"({"id":2,"jsonrpc":"2.0","result":{"modes":{"calendar":"act","contacts":"read","messages":"off","notes":"read","reminders":"act"}}})"}));
+    EXPECT_EQ(
+        answer(R"({"id":2,"method":"olvex/setAppModes","params":{"modes":{"notes":"read"}}})"),
+        (Lines{
+            changed,
+            R"({"id":2,"jsonrpc":"2.0","result":{"modes":{"calendar":"act","contacts":"read","messages":"off","notes":"read","reminders":"act"}}})"}));
     std::vector<std::string> tools = listedTools();
     ASSERT_EQ(tools.size(), 17u);
-    EXPECT_EQ((std::vector<std::string>(tools.end() - 3, tools.end())),
-              (std::vector<std::string>{"mac_notes_list_folders", "mac_notes_search", "mac_notes_read"}));
+    EXPECT_EQ(
+        (std::vector<std::string>(tools.end() - 3, tools.end())),
+        (std::vector<std::string>{"mac_notes_list_folders", "mac_notes_search", "mac_notes_read"}));
 
     // A bad update changes nothing, answers only a request, and never announces a change.
-    EXPECT_EQ(answer(R"({"id":3,"method":"olvex/setAppModes","params":{"modes":{"notes":"write"}}})"),
-              Lines{R"({"error":{"code":-32602,"message":"Mode for notes must be off, read or act."},"id":3,"jsonrpc":"2.0"})"});
-    EXPECT_EQ(answer(R"({"method":"olvex/setAppModes","params":{"notes":"write","calendar":"off"}})"), Lines{});
-    EXPECT_EQ(answer(R"({"id":4,"method":"olvex/setAppModes","params":{"modes":"x","mail":"act"}})"),
-              Lines{R"({"error":{"code":-32602,"message":"Unknown app \"mail\" in modes."},"id":4,"jsonrpc":"2.0"})"});
+    EXPECT_EQ(
+        answer(R"({"id":3,"method":"olvex/setAppModes","params":{"modes":{"notes":"write"}}})"),
+        Lines{
+            R"({"error":{"code":-32602,"message":"Mode for notes must be off, read or act."},"id":3,"jsonrpc":"2.0"})"});
+    EXPECT_EQ(
+        answer(R"({"method":"olvex/setAppModes","params":{"notes":"write","calendar":"off"}})"),
+        Lines{});
+    EXPECT_EQ(
+        answer(R"({"id":4,"method":"olvex/setAppModes","params":{"modes":"x","mail":"act"}})"),
+        Lines{
+            R"({"error":{"code":-32602,"message":"Unknown app \"mail\" in modes."},"id":4,"jsonrpc":"2.0"})"});
     EXPECT_EQ(session.modes().at("notes"), AppMode::read);
     EXPECT_EQ(session.modes().at("calendar"), AppMode::act);
 
     // Without an id the update still applies and is still announced; with nothing to change
     // the announcement comes all the same.
-    EXPECT_EQ(answer(R"({"method":"olvex/setAppModes","params":{" Messages ":"ACT","contacts":"act"}})"),
-              Lines{changed});
+    EXPECT_EQ(
+        answer(R"({"method":"olvex/setAppModes","params":{" Messages ":"ACT","contacts":"act"}})"),
+        Lines{changed});
     EXPECT_EQ(session.modes().at("messages"), AppMode::act);
     EXPECT_EQ(session.modes().at("contacts"), AppMode::read);
-    EXPECT_EQ(answer(R"({"id":"x","method":"olvex/setAppModes","params":[]})"),
-              (Lines{changed, R"({"id":"x","jsonrpc":"2.0","result":{"modes":{"calendar":"act","contacts":"read","messages":"act","notes":"read","reminders":"act"}}})"}));
+    EXPECT_EQ(
+        answer(R"({"id":"x","method":"olvex/setAppModes","params":[]})"),
+        (Lines{
+            changed,
+            R"({"id":"x","jsonrpc":"2.0","result":{"modes":{"calendar":"act","contacts":"read","messages":"act","notes":"read","reminders":"act"}}})"}));
     EXPECT_EQ(listedTools().size(), 21u);
 
-    answer(R"({"method":"olvex/setAppModes","params":{"modes":{"calendar":"off","reminders":"off","contacts":"off","notes":"off","messages":"off"}}})");
+    answer(
+        R"({"method":"olvex/setAppModes","params":{"modes":{"calendar":"off","reminders":"off","contacts":"off","notes":"off","messages":"off"}}})");
     EXPECT_TRUE(listedTools().empty());
 }
 
 TEST(StructuredContent, IsAlwaysAnObject) {
     Json folders = Json::array({{{"id", "F1"}}});
     EXPECT_EQ(mcpStructuredContent({folders, "folders"}), (Json{{"folders", folders}}));
-    EXPECT_EQ(mcpStructuredContent({Json{{"lists", 1}}, "lists"}), (Json{{"lists", {{"lists", 1}}}}));
+    EXPECT_EQ(mcpStructuredContent({Json{{"lists", 1}}, "lists"}),
+              (Json{{"lists", {{"lists", 1}}}}));
     EXPECT_EQ(mcpStructuredContent({Json{{"notes", Json::array()}, {"more", false}}, std::nullopt}),
               (Json{{"notes", Json::array()}, {"more", false}}));
-    EXPECT_EQ(mcpStructuredContent({Json::array({1, 2}), std::nullopt}), (Json{{"result", {1, 2}}}));
+    EXPECT_EQ(mcpStructuredContent({Json::array({1, 2}), std::nullopt}),
+              (Json{{"result", {1, 2}}}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 // exponent, or an integer beyond 64 bits), and an id of that kind keeps its text. The integer
 // events carry exact values already.
 class MessageBuilder final : public nlohmann::json_sax<Json> {
-public:
+  public:
     Json take() { return std::move(root_); }
 
     bool null() override { return put(nullptr); }
@@ -34,7 +34,7 @@ public:
         return false;
     }
 
-private:
+  private:
     bool atTopLevelId() const {
         return open_.size() == 1 && open_.back()->is_object() && key_ == "id";
     }

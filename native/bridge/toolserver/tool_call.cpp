@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "frame/arguments.h"
 #include "commands/checks.h"
 #include "commands/commands.h"
+#include "frame/arguments.h"
 #include "frame/failure.h"
 
 namespace olvex {
@@ -35,58 +35,100 @@ const std::vector<ToolCommand>& toolCommands() {
     using K = OptionKind;
     static const std::vector<ToolCommand> table = {
         {"mac_calendar_list_calendars", nullptr, {}, "calendars"},
-        {"mac_calendar_search", nullptr,
-         {{"from", "from"}, {"to", "to"}, {"calendar_ids", "calendar", K::list},
-          {"query", "query"}, {"limit", "limit"}},
+        {"mac_calendar_search",
+         nullptr,
+         {{"from", "from"},
+          {"to", "to"},
+          {"calendar_ids", "calendar", K::list},
+          {"query", "query"},
+          {"limit", "limit"}},
          nullptr},
         {"mac_calendar_read_event", "event_ref", {}, nullptr},
-        {"mac_calendar_create_event", nullptr,
-         {{"title", "title"}, {"start", "start"}, {"end", "end"}, {"all_day", "all-day", K::flag},
-          {"calendar_id", "calendar"}, {"location", "location"}, {"notes", "notes"},
-          {"url", "url"}, {"repeat", "repeat"}, {"alert_minutes", "alert"}},
+        {"mac_calendar_create_event",
+         nullptr,
+         {{"title", "title"},
+          {"start", "start"},
+          {"end", "end"},
+          {"all_day", "all-day", K::flag},
+          {"calendar_id", "calendar"},
+          {"location", "location"},
+          {"notes", "notes"},
+          {"url", "url"},
+          {"repeat", "repeat"},
+          {"alert_minutes", "alert"}},
          nullptr},
-        {"mac_calendar_edit_event", "event_ref",
-         {{"title", "title"}, {"start", "start"}, {"end", "end"}, {"calendar_id", "calendar"},
-          {"location", "location"}, {"notes", "notes"}, {"url", "url"}, {"scope", "span"}},
+        {"mac_calendar_edit_event",
+         "event_ref",
+         {{"title", "title"},
+          {"start", "start"},
+          {"end", "end"},
+          {"calendar_id", "calendar"},
+          {"location", "location"},
+          {"notes", "notes"},
+          {"url", "url"},
+          {"scope", "span"}},
          nullptr},
         {"mac_calendar_delete_event", "event_ref", {{"scope", "span"}}, nullptr},
         {"mac_reminders_list_lists", nullptr, {}, "lists"},
-        {"mac_reminders_search", nullptr,
-         {{"list_ids", "list", K::list}, {"completed", "completed", K::flag},
-          {"due_before", "due-before"}, {"query", "query"}, {"limit", "limit"}},
+        {"mac_reminders_search",
+         nullptr,
+         {{"list_ids", "list", K::list},
+          {"completed", "completed", K::flag},
+          {"due_before", "due-before"},
+          {"query", "query"},
+          {"limit", "limit"}},
          nullptr},
-        {"mac_reminders_create", nullptr,
-         {{"title", "title"}, {"due", "due"}, {"list_id", "list"}, {"notes", "notes"},
-          {"priority", "priority"}, {"url", "url"}, {"repeat", "repeat"}},
+        {"mac_reminders_create",
+         nullptr,
+         {{"title", "title"},
+          {"due", "due"},
+          {"list_id", "list"},
+          {"notes", "notes"},
+          {"priority", "priority"},
+          {"url", "url"},
+          {"repeat", "repeat"}},
          nullptr},
-        {"mac_reminders_edit", "reminder_ref",
-         {{"title", "title"}, {"due", "due"}, {"list_id", "list"}, {"notes", "notes"},
-          {"priority", "priority"}, {"url", "url"}},
+        {"mac_reminders_edit",
+         "reminder_ref",
+         {{"title", "title"},
+          {"due", "due"},
+          {"list_id", "list"},
+          {"notes", "notes"},
+          {"priority", "priority"},
+          {"url", "url"}},
          nullptr},
-        {"mac_reminders_complete", "reminder_ref", {{"reopen", "undo", K::flag}},
-         nullptr},
+        {"mac_reminders_complete", "reminder_ref", {{"reopen", "undo", K::flag}}, nullptr},
         {"mac_reminders_delete", "reminder_ref", {}, nullptr},
         {"mac_contacts_search", "query", {{"limit", "limit"}}, nullptr},
         {"mac_contacts_read", "contact_ref", {}, nullptr},
         {"mac_notes_list_folders", nullptr, {}, "folders"},
-        {"mac_notes_search", nullptr,
-         {{"folder_id", "folder"}, {"query", "query"}, {"limit", "limit"}}, nullptr},
+        {"mac_notes_search",
+         nullptr,
+         {{"folder_id", "folder"}, {"query", "query"}, {"limit", "limit"}},
+         nullptr},
         {"mac_notes_read", "note_ref", {}, nullptr},
-        {"mac_notes_create", nullptr,
+        {"mac_notes_create",
+         nullptr,
          {{"title", "title"}, {"body", "body"}, {"folder_id", "folder"}, {"format", "format"}},
          nullptr},
-        {"mac_notes_append", "note_ref", {{"body", "body"}, {"format", "format"}},
+        {"mac_notes_append", "note_ref", {{"body", "body"}, {"format", "format"}}, nullptr},
+        {"mac_notes_edit",
+         "note_ref",
+         {{"title", "title"}, {"body", "body"}, {"format", "format"}},
          nullptr},
-        {"mac_notes_edit", "note_ref",
-         {{"title", "title"}, {"body", "body"}, {"format", "format"}}, nullptr},
-        {"mac_messages_list_chats", nullptr, {{"query", "query"}, {"limit", "limit"}},
+        {"mac_messages_list_chats", nullptr, {{"query", "query"}, {"limit", "limit"}}, nullptr},
+        {"mac_messages_read_chat",
+         "chat_ref",
+         {{"before", "before"}, {"before_rowid", "before-rowid"}, {"limit", "limit"}},
          nullptr},
-        {"mac_messages_read_chat", "chat_ref",
-         {{"before", "before"}, {"before_rowid", "before-rowid"}, {"limit", "limit"}}, nullptr},
-        {"mac_messages_search", "query",
-         {{"chat_ref", "chat"}, {"from", "from"}, {"to", "to"}, {"limit", "limit"}}, nullptr},
-        {"mac_messages_send", nullptr,
-         {{"to", "to"}, {"chat_ref", "chat"}, {"body", "body"}, {"service", "service"}}, nullptr},
+        {"mac_messages_search",
+         "query",
+         {{"chat_ref", "chat"}, {"from", "from"}, {"to", "to"}, {"limit", "limit"}},
+         nullptr},
+        {"mac_messages_send",
+         nullptr,
+         {{"to", "to"}, {"chat_ref", "chat"}, {"body", "body"}, {"service", "service"}},
+         nullptr},
     };
     return table;
 }
@@ -196,7 +238,8 @@ void mcpArray(const Json& arguments, const std::string& key, const std::string& 
     if (!arguments.is_object()) return;
     auto found = arguments.find(key);
     if (found == arguments.end() || !found->is_array()) return;
-    if (!std::all_of(found->begin(), found->end(), [](const Json& item) { return item.is_string(); })) {
+    if (!std::all_of(found->begin(), found->end(),
+                     [](const Json& item) { return item.is_string(); })) {
         return;
     }
     for (const auto& item : *found) {
@@ -221,12 +264,19 @@ std::vector<std::string> mcpCommandWords(const McpToolEntry& entry, const Json& 
     if (!command) throw usageFailure("Unsupported command " + entry.app + " " + entry.verb + ".");
     checkToolArguments(entry.name, arguments);
     std::vector<std::string> words{entry.app, entry.verb};
-    if (command->subject) words.push_back(mcpSubject(arguments, command->subject, command->subject));
+    if (command->subject)
+        words.push_back(mcpSubject(arguments, command->subject, command->subject));
     for (const auto& option : command->options) {
         switch (option.kind) {
-            case OptionKind::single: mcpOpt(arguments, option.key, option.flag, words); break;
-            case OptionKind::list: mcpArray(arguments, option.key, option.flag, words); break;
-            case OptionKind::flag: mcpFlag(arguments, option.key, option.flag, words); break;
+            case OptionKind::single:
+                mcpOpt(arguments, option.key, option.flag, words);
+                break;
+            case OptionKind::list:
+                mcpArray(arguments, option.key, option.flag, words);
+                break;
+            case OptionKind::flag:
+                mcpFlag(arguments, option.key, option.flag, words);
+                break;
         }
     }
     return words;

@@ -58,12 +58,12 @@ TEST(ToolArguments, OptionValuesAreTextsAndNumbersOnly) {
 }
 
 TEST(ToolArguments, SwitchesNeedTheBooleanTrue) {
-    for (const auto& [arguments, expected] : std::vector<std::pair<const char*, Words>>{
-             {R"({"k":true})", {"--f"}},
-             {R"({"k":false})", {}},
-             {R"({"k":1})", {}},
-             {R"({"k":"true"})", {}},
-             {R"({})", {}}}) {
+    for (const auto& [arguments, expected] :
+         std::vector<std::pair<const char*, Words>>{{R"({"k":true})", {"--f"}},
+                                                    {R"({"k":false})", {}},
+                                                    {R"({"k":1})", {}},
+                                                    {R"({"k":"true"})", {}},
+                                                    {R"({})", {}}}) {
         Words words;
         mcpFlag(Json::parse(arguments), "k", "f", words);
         EXPECT_EQ(words, expected) << arguments;
@@ -87,11 +87,14 @@ TEST(ToolArguments, SubjectMustBeANonEmptyTextWithoutALeadingDash) {
     EXPECT_EQ(mcpSubject(Json{{"event_ref", "E1"}}, "event_ref", "event_ref"), "E1");
     for (const char* arguments : {R"({})", R"({"event_ref":""})", R"({"event_ref":5})",
                                   R"({"event_ref":null})", R"({"event_ref":["E1"]})"}) {
-        Failure failure = failureOf([&] { mcpSubject(Json::parse(arguments), "event_ref", "event_ref"); });
+        Failure failure =
+            failureOf([&] { mcpSubject(Json::parse(arguments), "event_ref", "event_ref"); });
         EXPECT_EQ(failure.code, "usage");
         EXPECT_EQ(failure.message, "event_ref is required.") << arguments;
     }
-    EXPECT_EQ(failureOf([&] { mcpSubject(Json{{"event_ref", "-x"}}, "event_ref", "event_ref"); }).message,
+    EXPECT_EQ(failureOf([&] {
+                  mcpSubject(Json{{"event_ref", "-x"}}, "event_ref", "event_ref");
+              }).message,
               "event_ref cannot start with a dash.");
 }
 
@@ -103,7 +106,8 @@ TEST(ToolWords, BecomeTheEquivalentCommandLine) {
     } cases[] = {
         {"mac_calendar_search", R"({"limit":20})", {"calendar", "events", "--limit", "20"}},
         {"mac_calendar_search", R"({"limit":true})", {"calendar", "events"}},
-        {"mac_calendar_search", R"({"calendar_ids":["A","B"],"query":"x","from":"2026-11-18"})",
+        {"mac_calendar_search",
+         R"({"calendar_ids":["A","B"],"query":"x","from":"2026-11-18"})",
          {"calendar", "events", "--from", "2026-11-18", "--calendar", "A", "--calendar", "B",
           "--query", "x"}},
         {"mac_calendar_search", R"({"calendar_ids":["A",5]})", {"calendar", "events"}},
@@ -112,41 +116,61 @@ TEST(ToolWords, BecomeTheEquivalentCommandLine) {
          R"({"alert_minutes":15,"all_day":true,"start":"2026-11-18","end":"2026-11-19","title":"T","repeat":"weekly"})",
          {"calendar", "create", "--title", "T", "--start", "2026-11-18", "--end", "2026-11-19",
           "--all-day", "--repeat", "weekly", "--alert", "15"}},
-        {"mac_calendar_edit_event", R"({"event_ref":"E","location":"","scope":"future"})",
+        {"mac_calendar_edit_event",
+         R"({"event_ref":"E","location":"","scope":"future"})",
          {"calendar", "update", "E", "--location", "", "--span", "future"}},
         {"mac_calendar_delete_event", R"({"event_ref":"E"})", {"calendar", "delete", "E"}},
-        {"mac_reminders_search", R"({"list_ids":["L"],"completed":true,"due_before":"2026-11-20"})",
+        {"mac_reminders_search",
+         R"({"list_ids":["L"],"completed":true,"due_before":"2026-11-20"})",
          {"reminders", "list", "--list", "L", "--completed", "--due-before", "2026-11-20"}},
-        {"mac_reminders_create", R"({"title":"T","due":"","repeat":"daily"})",
+        {"mac_reminders_create",
+         R"({"title":"T","due":"","repeat":"daily"})",
          {"reminders", "create", "--title", "T", "--due", "", "--repeat", "daily"}},
-        {"mac_reminders_complete", R"({"reminder_ref":"R","reopen":true})",
+        {"mac_reminders_complete",
+         R"({"reminder_ref":"R","reopen":true})",
          {"reminders", "complete", "R", "--undo"}},
-        {"mac_contacts_search", R"({"query":"Ann","limit":5})", {"contacts", "search", "Ann", "--limit", "5"}},
-        {"mac_notes_search", R"({"folder_id":"F","query":"q"})", {"notes", "list", "--folder", "F", "--query", "q"}},
-        {"mac_notes_append", R"({"note_ref":"N","body":"b","format":"html"})",
+        {"mac_contacts_search",
+         R"({"query":"Ann","limit":5})",
+         {"contacts", "search", "Ann", "--limit", "5"}},
+        {"mac_notes_search",
+         R"({"folder_id":"F","query":"q"})",
+         {"notes", "list", "--folder", "F", "--query", "q"}},
+        {"mac_notes_append",
+         R"({"note_ref":"N","body":"b","format":"html"})",
          {"notes", "append", "N", "--body", "b", "--format", "html"}},
-        {"mac_messages_read_chat", R"({"chat_ref":"C","before_rowid":12,"limit":3})",
+        {"mac_messages_read_chat",
+         R"({"chat_ref":"C","before_rowid":12,"limit":3})",
          {"messages", "read", "C", "--before-rowid", "12", "--limit", "3"}},
-        {"mac_messages_search", R"({"query":"hi","chat_ref":"C","to":"2026-11-18"})",
+        {"mac_messages_search",
+         R"({"query":"hi","chat_ref":"C","to":"2026-11-18"})",
          {"messages", "search", "hi", "--chat", "C", "--to", "2026-11-18"}},
-        {"mac_messages_send", R"({"body":"hi","to":"+15550100","service":"sms"})",
+        {"mac_messages_send",
+         R"({"body":"hi","to":"+15550100","service":"sms"})",
          {"messages", "send", "--to", "+15550100", "--body", "hi", "--service", "sms"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(wordsFor(c.tool, c.arguments), c.words) << c.tool << " " << c.arguments;
+    for (const auto& c : cases)
+        EXPECT_EQ(wordsFor(c.tool, c.arguments), c.words) << c.tool << " " << c.arguments;
 }
 
 TEST(ToolWords, ToolChecksComeBeforeTheWords) {
     const std::string allDay = "With all_day, give start and end as days, such as 2026-11-18.";
-    EXPECT_EQ(usageMessageOf("mac_calendar_create_event",
-                             R"({"all_day":true,"start":"2026-11-18","end":"2026-11-18T10:00","title":"T"})"),
+    EXPECT_EQ(usageMessageOf(
+                  "mac_calendar_create_event",
+                  R"({"all_day":true,"start":"2026-11-18","end":"2026-11-18T10:00","title":"T"})"),
               allDay);
-    EXPECT_EQ(usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"title":"T"})"), allDay)
+    EXPECT_EQ(usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"title":"T"})"),
+              allDay)
         << "a missing start is not a day";
-    EXPECT_EQ(usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"start":"2026-11-18\n"})"), allDay);
-    EXPECT_EQ(usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"start":" 2026-11-18"})"), allDay);
+    EXPECT_EQ(
+        usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"start":"2026-11-18\n"})"),
+        allDay);
+    EXPECT_EQ(
+        usageMessageOf("mac_calendar_create_event", R"({"all_day":true,"start":" 2026-11-18"})"),
+        allDay);
     EXPECT_NO_THROW(wordsFor("mac_calendar_create_event",
                              R"({"all_day":false,"start":"2026-11-18","end":"2026-11-18T10:00"})"));
-    EXPECT_NO_THROW(wordsFor("mac_calendar_create_event", R"({"all_day":true,"start":"2026-11-18","end":5})"))
+    EXPECT_NO_THROW(
+        wordsFor("mac_calendar_create_event", R"({"all_day":true,"start":"2026-11-18","end":5})"))
         << "an end that is not a text is not looked at";
     EXPECT_NO_THROW(wordsFor("mac_calendar_create_event", R"({"all_day":"yes","start":"today"})"));
 
@@ -157,7 +181,8 @@ TEST(ToolWords, ToolChecksComeBeforeTheWords) {
         << "the change check comes before the subject";
     EXPECT_NO_THROW(wordsFor("mac_calendar_edit_event", R"({"event_ref":"E","url":null})"));
 
-    EXPECT_EQ(usageMessageOf("mac_reminders_create", R"({"repeat":"daily"})"), "A repeating reminder needs due.");
+    EXPECT_EQ(usageMessageOf("mac_reminders_create", R"({"repeat":"daily"})"),
+              "A repeating reminder needs due.");
     EXPECT_EQ(usageMessageOf("mac_reminders_edit", R"({"reminder_ref":"R"})"),
               "Provide at least one reminder change.");
     EXPECT_NO_THROW(wordsFor("mac_reminders_edit", R"({"reminder_ref":"R","priority":"low"})"));
@@ -168,7 +193,7 @@ TEST(ToolWords, ToolChecksComeBeforeTheWords) {
 }
 
 class ToolCall : public ::testing::Test {
-protected:
+  protected:
     fake::FakePlatform platform;
     PlatformContext context = platform.context();
 
@@ -184,7 +209,8 @@ TEST_F(ToolCall, FailsInStepOrder) {
     EXPECT_EQ(unknown.message, "Unknown tool: mac_calendar_nope");
 
     // An app that is off refuses every tool, whatever the arguments, before any other check.
-    for (const char* arguments : {"{}", R"({"note_ref":"-x"})", R"({"title":"T","body":"b","format":"rtf"})"}) {
+    for (const char* arguments :
+         {"{}", R"({"note_ref":"-x"})", R"({"title":"T","body":"b","format":"rtf"})"}) {
         Failure disabled = callFailure("mac_notes_create", arguments);
         EXPECT_EQ(disabled.code, "disabled");
         EXPECT_EQ(disabled.message, "Apple Notes is set to off in Settings > Connections.");
@@ -336,15 +362,19 @@ TEST(ToolErrorWords, SpeakTheToolsVocabulary) {
         const char* rewritten;
     } cases[] = {
         {"--limit is a whole number from 1 to 500.", "limit is a whole number from 1 to 500."},
-        {"No event has this id. Search again with `olvex-apple calendar events` and use the id it returns.",
+        {"No event has this id. Search again with `olvex-apple calendar events` and use the id it "
+         "returns.",
          "No event has this id. Search again with mac_calendar_search and use the id it returns."},
-        {"See `olvex-apple calendar list`, `olvex-apple reminders lists` and `olvex-apple reminders list`.",
+        {"See `olvex-apple calendar list`, `olvex-apple reminders lists` and `olvex-apple "
+         "reminders list`.",
          "See mac_calendar_list_calendars, mac_reminders_list_lists and mac_reminders_search."},
         {"`olvex-apple contacts search` `olvex-apple notes folders` `olvex-apple notes list` "
          "`olvex-apple messages chats`",
          "mac_contacts_search mac_notes_list_folders mac_notes_search mac_messages_list_chats"},
-        {"--calendar --list --all-day --due-before --before-rowid --alert --span --undo --folder --chat",
-         "calendar_id list_id all_day due_before before_rowid alert_minutes scope reopen folder_id chat_ref"},
+        {"--calendar --list --all-day --due-before --before-rowid --alert --span --undo --folder "
+         "--chat",
+         "calendar_id list_id all_day due_before before_rowid alert_minutes scope reopen folder_id "
+         "chat_ref"},
         {"Use either --head or --rowid, not both.", "Use either head or rowid, not both."},
         {"Provide exactly one of --to or --chat.", "Provide exactly one of to or chat_ref."},
         {"See `olvex-apple help`.", "See `olvex-apple help`."},

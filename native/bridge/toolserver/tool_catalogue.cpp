@@ -57,9 +57,11 @@ std::vector<McpToolEntry> calendarTools() {
                     {"from", mcpTextSchema(when("Start of the window (", "). Defaults to now."))},
                     {"to", mcpTextSchema(
                                when("End of the window (", "). Defaults to 7 days after from."))},
-                    {"calendar_ids", mcpTextListSchema(
-                                         "Only these calendars: ids from mac_calendar_list_calendars.")},
-                    {"limit", mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
+                    {"calendar_ids",
+                     mcpTextListSchema(
+                         "Only these calendars: ids from mac_calendar_list_calendars.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
                 },
         }),
         mcpToolEntry({
@@ -161,7 +163,8 @@ std::vector<McpToolEntry> reminderTools() {
                     {"completed",
                      mcpSwitchSchema("true lists finished reminders instead of open ones.")},
                     {"due_before", mcpTextSchema(when("Only reminders due before this (", ")."))},
-                    {"limit", mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
                 },
         }),
         mcpToolEntry({
@@ -213,7 +216,8 @@ std::vector<McpToolEntry> reminderTools() {
             .properties =
                 {
                     {"reminder_ref", reminderRef},
-                    {"reopen", mcpSwitchSchema("true marks a finished reminder as not done again.")},
+                    {"reopen",
+                     mcpSwitchSchema("true marks a finished reminder as not done again.")},
                 },
             .required = {"reminder_ref"},
             .idempotent = false,
@@ -243,7 +247,8 @@ std::vector<McpToolEntry> contactTools() {
             .properties =
                 {
                     {"query", mcpTextSchema("A name, email address or phone number.")},
-                    {"limit", mcpIntegerSchema(1, 100, "Most results to return (1-100). Defaults to 20.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 100, "Most results to return (1-100). Defaults to 20.")},
                 },
             .required = {"query"},
         }),
@@ -253,7 +258,8 @@ std::vector<McpToolEntry> contactTools() {
             .verb = "get",
             .title = "Read Contact",
             .description = "Open one contact in this Mac's Contacts app by its contact_ref.",
-            .properties = {{"contact_ref", mcpTextSchema("The contact_ref from mac_contacts_search.")}},
+            .properties = {{"contact_ref",
+                            mcpTextSchema("The contact_ref from mac_contacts_search.")}},
             .required = {"contact_ref"},
         }),
     };
@@ -282,7 +288,8 @@ std::vector<McpToolEntry> noteTools() {
                     {"query", mcpTextSchema("Text to find in a note's title, snippet or body.")},
                     {"folder_id",
                      mcpTextSchema("Only notes in this folder id from mac_notes_list_folders.")},
-                    {"limit", mcpIntegerSchema(1, 200, "Most results to return (1-200). Defaults to 30.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 200, "Most results to return (1-200). Defaults to 30.")},
                 },
         }),
         mcpToolEntry({
@@ -358,7 +365,8 @@ std::vector<McpToolEntry> messageTools() {
                 {
                     {"query", mcpTextSchema("Filter by participant name, handle, chat name or "
                                             "chat_ref.")},
-                    {"limit", mcpIntegerSchema(1, 100, "Most chats to return (1-100). Defaults to 30.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 100, "Most chats to return (1-100). Defaults to 30.")},
                 },
         }),
         mcpToolEntry({
@@ -381,7 +389,8 @@ std::vector<McpToolEntry> messageTools() {
                            "Page older messages strictly before this message rowid (pass "
                            "next_before_rowid from the previous page to avoid skipping "
                            "same-second rows)."}}},
-                    {"limit", mcpIntegerSchema(1, 200, "Most messages to return (1-200). Defaults to 50.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 200, "Most messages to return (1-200). Defaults to 50.")},
                 },
             .required = {"chat_ref"},
         }),
@@ -399,7 +408,8 @@ std::vector<McpToolEntry> messageTools() {
                                                "conversation.")},
                     {"from", mcpTextSchema(when("Only messages on or after this time (", ")."))},
                     {"to", mcpTextSchema(when("Only messages before this time (", ")."))},
-                    {"limit", mcpIntegerSchema(1, 100, "Most messages to return (1-100). Defaults to 30.")},
+                    {"limit",
+                     mcpIntegerSchema(1, 100, "Most messages to return (1-100). Defaults to 30.")},
                 },
             .required = {"query"},
         }),
@@ -433,9 +443,8 @@ McpToolEntry mcpToolEntry(const McpToolParts& parts) {
     const bool readOnly = isReadOnlyCommand(parts.app, parts.verb);
     Json properties = Json::object();
     for (const auto& [name, schema] : parts.properties) properties[name] = schema;
-    Json inputSchema = {{"type", "object"},
-                        {"properties", std::move(properties)},
-                        {"additionalProperties", false}};
+    Json inputSchema = {
+        {"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
     if (!parts.required.empty()) inputSchema["required"] = parts.required;
     Json definition = {
         {"name", parts.name},

@@ -11,8 +11,11 @@ using enum AppMode;
 
 AppModes modes(AppMode calendar, AppMode reminders, AppMode contacts, AppMode notes,
                AppMode messages) {
-    return {{"calendar", calendar}, {"reminders", reminders}, {"contacts", contacts},
-            {"notes", notes},       {"messages", messages}};
+    return {{"calendar", calendar},
+            {"reminders", reminders},
+            {"contacts", contacts},
+            {"notes", notes},
+            {"messages", messages}};
 }
 
 std::vector<std::string> namesOf(const std::vector<Json>& definitions) {
@@ -32,52 +35,223 @@ struct ToolRow {
 
 const std::vector<ToolRow>& expectedTools() {
     static const std::vector<ToolRow> rows = {
-        {"mac_calendar_list_calendars", "calendar", "List Mac Calendars", true, false, true, false, {}, {}},
-        {"mac_calendar_search", "calendar", "Search Mac Calendar", true, false, true, false, {},
+        {"mac_calendar_list_calendars",
+         "calendar",
+         "List Mac Calendars",
+         true,
+         false,
+         true,
+         false,
+         {},
+         {}},
+        {"mac_calendar_search",
+         "calendar",
+         "Search Mac Calendar",
+         true,
+         false,
+         true,
+         false,
+         {},
          {"calendar_ids", "from", "limit", "query", "to"}},
-        {"mac_calendar_read_event", "calendar", "Read Mac Calendar Event", true, false, true, false,
-         {"event_ref"}, {"event_ref"}},
-        {"mac_calendar_create_event", "calendar", "Create Mac Calendar Event", false, false, false,
-         false, {"title", "start"},
+        {"mac_calendar_read_event",
+         "calendar",
+         "Read Mac Calendar Event",
+         true,
+         false,
+         true,
+         false,
+         {"event_ref"},
+         {"event_ref"}},
+        {"mac_calendar_create_event",
+         "calendar",
+         "Create Mac Calendar Event",
+         false,
+         false,
+         false,
+         false,
+         {"title", "start"},
          {"alert_minutes", "all_day", "calendar_id", "end", "location", "notes", "repeat", "start",
           "title", "url"}},
-        {"mac_calendar_edit_event", "calendar", "Edit Mac Calendar Event", false, false, true, false,
+        {"mac_calendar_edit_event",
+         "calendar",
+         "Edit Mac Calendar Event",
+         false,
+         false,
+         true,
+         false,
          {"event_ref"},
-         {"calendar_id", "end", "event_ref", "location", "notes", "scope", "start", "title", "url"}},
-        {"mac_calendar_delete_event", "calendar", "Delete Mac Calendar Event", false, true, true,
-         false, {"event_ref"}, {"event_ref", "scope"}},
-        {"mac_reminders_list_lists", "reminders", "List Reminders Lists", true, false, true, false, {}, {}},
-        {"mac_reminders_search", "reminders", "Search Reminders", true, false, true, false, {},
+         {"calendar_id", "end", "event_ref", "location", "notes", "scope", "start", "title",
+          "url"}},
+        {"mac_calendar_delete_event",
+         "calendar",
+         "Delete Mac Calendar Event",
+         false,
+         true,
+         true,
+         false,
+         {"event_ref"},
+         {"event_ref", "scope"}},
+        {"mac_reminders_list_lists",
+         "reminders",
+         "List Reminders Lists",
+         true,
+         false,
+         true,
+         false,
+         {},
+         {}},
+        {"mac_reminders_search",
+         "reminders",
+         "Search Reminders",
+         true,
+         false,
+         true,
+         false,
+         {},
          {"completed", "due_before", "limit", "list_ids", "query"}},
-        {"mac_reminders_create", "reminders", "Add Reminder", false, false, false, false, {"title"},
+        {"mac_reminders_create",
+         "reminders",
+         "Add Reminder",
+         false,
+         false,
+         false,
+         false,
+         {"title"},
          {"due", "list_id", "notes", "priority", "repeat", "title", "url"}},
-        {"mac_reminders_edit", "reminders", "Edit Reminder", false, false, true, false,
-         {"reminder_ref"}, {"due", "list_id", "notes", "priority", "reminder_ref", "title", "url"}},
-        {"mac_reminders_complete", "reminders", "Complete Reminder", false, false, false, false,
-         {"reminder_ref"}, {"reminder_ref", "reopen"}},
-        {"mac_reminders_delete", "reminders", "Delete Reminder", false, true, true, false,
-         {"reminder_ref"}, {"reminder_ref"}},
-        {"mac_contacts_search", "contacts", "Search Contacts", true, false, true, false, {"query"},
+        {"mac_reminders_edit",
+         "reminders",
+         "Edit Reminder",
+         false,
+         false,
+         true,
+         false,
+         {"reminder_ref"},
+         {"due", "list_id", "notes", "priority", "reminder_ref", "title", "url"}},
+        {"mac_reminders_complete",
+         "reminders",
+         "Complete Reminder",
+         false,
+         false,
+         false,
+         false,
+         {"reminder_ref"},
+         {"reminder_ref", "reopen"}},
+        {"mac_reminders_delete",
+         "reminders",
+         "Delete Reminder",
+         false,
+         true,
+         true,
+         false,
+         {"reminder_ref"},
+         {"reminder_ref"}},
+        {"mac_contacts_search",
+         "contacts",
+         "Search Contacts",
+         true,
+         false,
+         true,
+         false,
+         {"query"},
          {"limit", "query"}},
-        {"mac_contacts_read", "contacts", "Read Contact", true, false, true, false, {"contact_ref"},
+        {"mac_contacts_read",
+         "contacts",
+         "Read Contact",
+         true,
+         false,
+         true,
+         false,
+         {"contact_ref"},
          {"contact_ref"}},
-        {"mac_notes_list_folders", "notes", "List Mac Notes Folders", true, false, true, false, {}, {}},
-        {"mac_notes_search", "notes", "Search Mac Notes", true, false, true, false, {},
+        {"mac_notes_list_folders",
+         "notes",
+         "List Mac Notes Folders",
+         true,
+         false,
+         true,
+         false,
+         {},
+         {}},
+        {"mac_notes_search",
+         "notes",
+         "Search Mac Notes",
+         true,
+         false,
+         true,
+         false,
+         {},
          {"folder_id", "limit", "query"}},
-        {"mac_notes_read", "notes", "Read Mac Note", true, false, true, false, {"note_ref"}, {"note_ref"}},
-        {"mac_notes_create", "notes", "Create Mac Note", false, false, false, false,
-         {"title", "body"}, {"body", "folder_id", "format", "title"}},
-        {"mac_notes_append", "notes", "Append to Mac Note", false, false, false, false,
-         {"note_ref", "body"}, {"body", "format", "note_ref"}},
-        {"mac_notes_edit", "notes", "Edit Mac Note", false, false, true, false, {"note_ref", "body"},
+        {"mac_notes_read",
+         "notes",
+         "Read Mac Note",
+         true,
+         false,
+         true,
+         false,
+         {"note_ref"},
+         {"note_ref"}},
+        {"mac_notes_create",
+         "notes",
+         "Create Mac Note",
+         false,
+         false,
+         false,
+         false,
+         {"title", "body"},
+         {"body", "folder_id", "format", "title"}},
+        {"mac_notes_append",
+         "notes",
+         "Append to Mac Note",
+         false,
+         false,
+         false,
+         false,
+         {"note_ref", "body"},
+         {"body", "format", "note_ref"}},
+        {"mac_notes_edit",
+         "notes",
+         "Edit Mac Note",
+         false,
+         false,
+         true,
+         false,
+         {"note_ref", "body"},
          {"body", "format", "note_ref", "title"}},
-        {"mac_messages_list_chats", "messages", "List Mac Message Chats", true, false, true, false,
-         {}, {"limit", "query"}},
-        {"mac_messages_read_chat", "messages", "Read Mac Messages Chat", true, false, true, false,
-         {"chat_ref"}, {"before", "before_rowid", "chat_ref", "limit"}},
-        {"mac_messages_search", "messages", "Search Mac Messages", true, false, true, false,
-         {"query"}, {"chat_ref", "from", "limit", "query", "to"}},
-        {"mac_messages_send", "messages", "Send Mac Message", false, true, false, true, {"body"},
+        {"mac_messages_list_chats",
+         "messages",
+         "List Mac Message Chats",
+         true,
+         false,
+         true,
+         false,
+         {},
+         {"limit", "query"}},
+        {"mac_messages_read_chat",
+         "messages",
+         "Read Mac Messages Chat",
+         true,
+         false,
+         true,
+         false,
+         {"chat_ref"},
+         {"before", "before_rowid", "chat_ref", "limit"}},
+        {"mac_messages_search",
+         "messages",
+         "Search Mac Messages",
+         true,
+         false,
+         true,
+         false,
+         {"query"},
+         {"chat_ref", "from", "limit", "query", "to"}},
+        {"mac_messages_send",
+         "messages",
+         "Send Mac Message",
+         false,
+         true,
+         false,
+         true,
+         {"body"},
          {"body", "chat_ref", "service", "to"}},
     };
     return rows;
@@ -100,10 +274,10 @@ TEST(ToolCatalogue, HoldsTheTwentyFourToolsInOrderWithTheirHintsAndArguments) {
         EXPECT_EQ(d.at("title"), row.title);
         EXPECT_TRUE(d.at("description").is_string());
         EXPECT_EQ(d.at("annotations"), (Json{{"title", row.title},
-                                              {"readOnlyHint", row.readOnly},
-                                              {"destructiveHint", row.destructive},
-                                              {"idempotentHint", row.idempotent},
-                                              {"openWorldHint", row.openWorld}}));
+                                             {"readOnlyHint", row.readOnly},
+                                             {"destructiveHint", row.destructive},
+                                             {"idempotentHint", row.idempotent},
+                                             {"openWorldHint", row.openWorld}}));
         const Json& schema = d.at("inputSchema");
         EXPECT_EQ(schema.at("type"), "object");
         EXPECT_EQ(schema.at("additionalProperties"), false);
@@ -163,40 +337,53 @@ TEST(ToolCatalogue, WritesOutWholeDefinitions) {
                     {"description", "Makes the event repeat: daily, weekly, monthly or yearly."}}));
     EXPECT_EQ(create.at("start").at("description"), "When the event starts (" + when + ").");
     EXPECT_EQ(create.at("alert_minutes"),
-              (Json{{"type", "integer"}, {"minimum", 0}, {"maximum", 40320},
+              (Json{{"type", "integer"},
+                    {"minimum", 0},
+                    {"maximum", 40320},
                     {"description", "Alert minutes before start (0-40320)."}}));
     EXPECT_EQ(create.at("all_day"),
               (Json{{"type", "boolean"}, {"description", "true for an all-day event."}}));
-    EXPECT_EQ(find("mac_reminders_create").at("inputSchema").at("properties").at("repeat").at("description"),
+    EXPECT_EQ(find("mac_reminders_create")
+                  .at("inputSchema")
+                  .at("properties")
+                  .at("repeat")
+                  .at("description"),
               "Makes the reminder (needs due) repeat: daily, weekly, monthly or yearly.");
-    EXPECT_EQ(find("mac_calendar_search").at("inputSchema").at("properties").at("calendar_ids"),
-              (Json{{"type", "array"}, {"items", {{"type", "string"}}},
-                    {"description", "Only these calendars: ids from mac_calendar_list_calendars."}}));
-    EXPECT_EQ(find("mac_calendar_delete_event").at("inputSchema").at("properties").at("scope").at("enum"),
-              Json({"this", "future"}));
-    EXPECT_EQ(find("mac_reminders_edit").at("inputSchema").at("properties").at("priority").at("enum"),
-              Json({"none", "low", "medium", "high"}));
-    EXPECT_EQ(find("mac_notes_edit").at("inputSchema").at("properties").at("format").at("description"),
-              "Body format: \"plain\" (default) or \"html\".");
+    EXPECT_EQ(
+        find("mac_calendar_search").at("inputSchema").at("properties").at("calendar_ids"),
+        (Json{{"type", "array"},
+              {"items", {{"type", "string"}}},
+              {"description", "Only these calendars: ids from mac_calendar_list_calendars."}}));
+    EXPECT_EQ(
+        find("mac_calendar_delete_event").at("inputSchema").at("properties").at("scope").at("enum"),
+        Json({"this", "future"}));
+    EXPECT_EQ(
+        find("mac_reminders_edit").at("inputSchema").at("properties").at("priority").at("enum"),
+        Json({"none", "low", "medium", "high"}));
+    EXPECT_EQ(
+        find("mac_notes_edit").at("inputSchema").at("properties").at("format").at("description"),
+        "Body format: \"plain\" (default) or \"html\".");
     EXPECT_EQ(find("mac_messages_send").at("inputSchema").at("properties").at("service").at("enum"),
               Json({"imessage", "sms"}));
 }
 
 TEST(ToolCatalogue, BuilderDefaultsAreIdempotentClosedWorldWithoutArguments) {
-    McpToolEntry entry = mcpToolEntry({.name = "t", .app = "notes", .title = "T", .description = "D."});
+    McpToolEntry entry =
+        mcpToolEntry({.name = "t", .app = "notes", .title = "T", .description = "D."});
     EXPECT_FALSE(entry.readOnly);
     EXPECT_EQ(entry.definition.at("annotations").at("idempotentHint"), true);
     EXPECT_EQ(entry.definition.at("annotations").at("openWorldHint"), false);
-    EXPECT_EQ(entry.definition.at("inputSchema"),
-              (Json{{"type", "object"}, {"properties", Json::object()}, {"additionalProperties", false}}));
+    EXPECT_EQ(entry.definition.at("inputSchema"), (Json{{"type", "object"},
+                                                        {"properties", Json::object()},
+                                                        {"additionalProperties", false}}));
 }
 
 TEST(ToolList, ShowsWhatTheModesAllowInCatalogueOrder) {
     const std::vector<std::string> calendarAndReminders = {
-        "mac_calendar_list_calendars", "mac_calendar_search", "mac_calendar_read_event",
-        "mac_calendar_create_event", "mac_calendar_edit_event", "mac_calendar_delete_event",
-        "mac_reminders_list_lists", "mac_reminders_search", "mac_reminders_create",
-        "mac_reminders_edit", "mac_reminders_complete", "mac_reminders_delete"};
+        "mac_calendar_list_calendars", "mac_calendar_search",     "mac_calendar_read_event",
+        "mac_calendar_create_event",   "mac_calendar_edit_event", "mac_calendar_delete_event",
+        "mac_reminders_list_lists",    "mac_reminders_search",    "mac_reminders_create",
+        "mac_reminders_edit",          "mac_reminders_complete",  "mac_reminders_delete"};
     std::vector<std::string> defaults = calendarAndReminders;
     defaults.insert(defaults.end(), {"mac_contacts_search", "mac_contacts_read"});
     EXPECT_EQ(namesOf(mcpToolsList(DEFAULT_APP_MODES)), defaults);
@@ -204,13 +391,15 @@ TEST(ToolList, ShowsWhatTheModesAllowInCatalogueOrder) {
     EXPECT_TRUE(mcpToolsList(modes(off, off, off, off, off)).empty());
     EXPECT_TRUE(mcpToolsList(AppModes{}).empty()) << "an app missing from the map shows nothing";
 
-    EXPECT_EQ(namesOf(mcpToolsList(modes(off, off, off, read, off))),
-              (std::vector<std::string>{"mac_notes_list_folders", "mac_notes_search", "mac_notes_read"}));
+    EXPECT_EQ(
+        namesOf(mcpToolsList(modes(off, off, off, read, off))),
+        (std::vector<std::string>{"mac_notes_list_folders", "mac_notes_search", "mac_notes_read"}));
     EXPECT_EQ(namesOf(mcpToolsList(modes(read, off, off, off, off))),
               (std::vector<std::string>{"mac_calendar_list_calendars", "mac_calendar_search",
                                         "mac_calendar_read_event"}));
     // Both contacts tools only read, so read and act show the same two.
-    EXPECT_EQ(mcpToolsList(modes(off, off, act, off, off)), mcpToolsList(modes(off, off, read, off, off)));
+    EXPECT_EQ(mcpToolsList(modes(off, off, act, off, off)),
+              mcpToolsList(modes(off, off, read, off, off)));
     EXPECT_EQ(namesOf(mcpToolsList(modes(off, off, off, off, act))),
               (std::vector<std::string>{"mac_messages_list_chats", "mac_messages_read_chat",
                                         "mac_messages_search", "mac_messages_send"}));

@@ -17,7 +17,7 @@ const char* const kMessages = "Library/Messages/chat.db";
 const char* const kDecisions = "Library/Application Support/com.apple.TCC/decisions.json";
 
 class StatusEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { home_ = scratchDirectory("home"); }
 
     void write(const std::string& relative, const std::string& text) {
@@ -86,7 +86,7 @@ TEST_F(StatusEndToEnd, EveryPermissionWordFromTheDecisionsFile) {
 
 TEST_F(StatusEndToEnd, EveryAutomationWordFromTheDecisionsFile) {
     const std::pair<int, const char*> cases[] = {
-        {0, "granted"}, {-1744, "not_asked"}, {-1743, "denied"}, {-600, "app_not_running"},
+        {0, "granted"},     {-1744, "not_asked"}, {-1743, "denied"}, {-600, "app_not_running"},
         {-1708, "unknown"},
     };
     for (auto [answer, word] : cases) {

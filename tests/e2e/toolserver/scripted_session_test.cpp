@@ -23,7 +23,8 @@ Outcome serve(const std::vector<std::string>& words, const std::string& input) {
     return run(words, options);
 }
 
-const char* const kParseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+const char* const kParseError =
+    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
 const char* const kListChanged = R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})";
 
 // One line of input and the lines it must be answered with ("tools" stands for a tools/list
@@ -45,21 +46,27 @@ TEST(ScriptedSession, EveryLineGetsItsExactAnswer) {
         {"hello", {kParseError}},
         {"42", {kParseError}},
         {"{\"id\":1,", {kParseError}},
-        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
-        {"{\"id\":\"crlf\",\"method\":\"ping\"}\r", {R"({"id":"crlf","jsonrpc":"2.0","result":{}})"}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+         {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
+        {"{\"id\":\"crlf\",\"method\":\"ping\"}\r",
+         {R"({"id":"crlf","jsonrpc":"2.0","result":{}})"}},
         {R"({"id":"a/b","method":"ping"})", {R"({"id":"a/b","jsonrpc":"2.0","result":{}})"}},
         {R"({"id":-1.25,"method":"ping"})", {R"({"id":-1.25,"jsonrpc":"2.0","result":{}})"}},
-        {R"({"id":12345678901234,"method":"ping"})", {R"({"id":12345678901234,"jsonrpc":"2.0","result":{}})"}},
+        {R"({"id":12345678901234,"method":"ping"})",
+         {R"({"id":12345678901234,"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":false,"method":"ping"})", {R"({"id":false,"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":null,"method":"ping"})", {R"({"id":null,"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":[],"method":"ping"})", {R"({"id":[],"jsonrpc":"2.0","result":{}})"}},
-        {R"({"id":{"z":1,"a":[true,null]},"method":"ping"})", {R"({"id":{"a":[true,null],"z":1},"jsonrpc":"2.0","result":{}})"}},
+        {R"({"id":{"z":1,"a":[true,null]},"method":"ping"})",
+         {R"({"id":{"a":[true,null],"z":1},"jsonrpc":"2.0","result":{}})"}},
         {R"({"id":"ü€😀","method":"ping"})", {R"({"id":"ü€😀","jsonrpc":"2.0","result":{}})"}},
         {R"({"id":"a","method":"prompts/list"})",
          {R"({"error":{"code":-32601,"message":"Method not found: prompts/list"},"id":"a","jsonrpc":"2.0"})"}},
         {R"({"method":"prompts/list"})", {}},
-        {R"({"id":2})", {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"}},
-        {R"({"id":3,"method":["ping"]})", {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":3,"jsonrpc":"2.0"})"}},
+        {R"({"id":2})",
+         {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"}},
+        {R"({"id":3,"method":["ping"]})",
+         {R"({"error":{"code":-32600,"message":"Invalid Request"},"id":3,"jsonrpc":"2.0"})"}},
         {"{}", {}},
         {R"({"id":4,"method":"tools/list"})", {"tools"}},
         {R"({"id":5,"method":"tools/call","params":{"arguments":{}}})",
@@ -79,7 +86,8 @@ TEST(ScriptedSession, EveryLineGetsItsExactAnswer) {
          {kListChanged,
           R"({"id":11,"jsonrpc":"2.0","result":{"modes":{"calendar":"act","contacts":"read","messages":"off","notes":"read","reminders":"act"}}})"}},
         {R"({"id":12,"method":"tools/list"})", {"tools"}},
-        {R"({"method":"olvex/setAppModes","params":{"messages":"act","calendar":"off"}})", {kListChanged}},
+        {R"({"method":"olvex/setAppModes","params":{"messages":"act","calendar":"off"}})",
+         {kListChanged}},
         {R"({"id":13,"method":"tools/list"})", {"tools"}},
         {R"({"id":14,"method":"tools/call","params":{"name":"mac_calendar_list_calendars"}})",
          {R"({"id":14,"jsonrpc":"2.0","result":{"content":[{"text":"Apple Calendar is set to off in Settings > Connections.","type":"text"}],"isError":true}})"}},
@@ -141,8 +149,9 @@ TEST(ScriptedSession, EveryLineGetsItsExactAnswer) {
 }
 
 TEST(ScriptedSession, StartsWithTheModesOfTheCommandLine) {
-    Outcome outcome = serve({"mcp", "--modes", "notes=read,contacts=off"},
-                            R"({"id":1,"method":"tools/list"})" "\n");
+    Outcome outcome =
+        serve({"mcp", "--modes", "notes=read,contacts=off"}, R"({"id":1,"method":"tools/list"})"
+                                                             "\n");
     EXPECT_EQ(outcome.status, 0);
     Json answer = Json::parse(outcome.out);
     std::vector<std::string> names;

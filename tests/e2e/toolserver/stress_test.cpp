@@ -21,7 +21,7 @@ using Json = nlohmann::json;
 // olvex-apple mcp running as a child: lines go in while answers come out, and its resident
 // memory can be read between two batches.
 class Server {
-public:
+  public:
     Server() {
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) {
@@ -41,7 +41,8 @@ public:
         std::vector<char*> argv{program.data(), const_cast<char*>("mcp"), nullptr};
         std::vector<std::string> envText{home, "TZ=UTC"};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+            if (const char* value = std::getenv(name))
+                envText.push_back(std::string(name) + "=" + value);
         }
         std::vector<char*> envp;
         for (auto& text : envText) envp.push_back(text.data());
@@ -66,7 +67,8 @@ public:
         auto done = [&] {
             if (written < input.size()) return false;
             if (until.empty()) return in_ >= 0 || (out_ < 0 && err_ < 0);
-            return out.size() >= until.size() && out.compare(out.size() - until.size(), until.size(), until) == 0;
+            return out.size() >= until.size() &&
+                   out.compare(out.size() - until.size(), until.size(), until) == 0;
         };
         while (!done()) {
             pollfd fds[3];
@@ -83,7 +85,8 @@ public:
             for (int i = 0; i < n; ++i) {
                 if (!fds[i].revents) continue;
                 if (fds[i].fd == in_) {
-                    ssize_t w = write(in_, input.data() + written, std::min<size_t>(input.size() - written, 1 << 16));
+                    ssize_t w = write(in_, input.data() + written,
+                                      std::min<size_t>(input.size() - written, 1 << 16));
                     if (w > 0) written += static_cast<size_t>(w);
                     if (w < 0) return;
                     continue;
@@ -120,7 +123,7 @@ public:
 
     std::string out, err;
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
 };
@@ -144,17 +147,36 @@ void shortLines(Script& s, size_t from, size_t count) {
             continue;
         }
         switch (i % 8) {
-            case 0: s.line(R"({"jsonrpc":"2.0","id":)" + n + R"(,"method":"ping"})", i); break;
-            case 1: s.line("garbage " + n + " {", nullptr); break;
-            case 2:
-                s.line(R"({"id":)" + n + R"(,"method":"tools/call","params":{"name":"mac_notes_search","arguments":{"query":"q"}}})", i);
+            case 0:
+                s.line(R"({"jsonrpc":"2.0","id":)" + n + R"(,"method":"ping"})", i);
                 break;
-            case 3: s.line(i % 16 == 3 ? "" : "   "); break;
-            case 4: s.line(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"n":)" + n + "}}"); break;
-            case 5: s.line("[" + n + "]", nullptr); break;
-            case 6: s.line(R"({"id":"s-)" + n + R"(","method":"resources/list"})", "s-" + n); break;
+            case 1:
+                s.line("garbage " + n + " {", nullptr);
+                break;
+            case 2:
+                s.line(
+                    R"({"id":)" + n +
+                        R"(,"method":"tools/call","params":{"name":"mac_notes_search","arguments":{"query":"q"}}})",
+                    i);
+                break;
+            case 3:
+                s.line(i % 16 == 3 ? "" : "   ");
+                break;
+            case 4:
+                s.line(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"n":)" + n +
+                       "}}");
+                break;
+            case 5:
+                s.line("[" + n + "]", nullptr);
+                break;
+            case 6:
+                s.line(R"({"id":"s-)" + n + R"(","method":"resources/list"})", "s-" + n);
+                break;
             case 7:
-                s.line(R"({"id":)" + n + R"(,"method":"tools/call","params":{"name":"mac_calendar_search","arguments":{"limit":0}}})", i);
+                s.line(
+                    R"({"id":)" + n +
+                        R"(,"method":"tools/call","params":{"name":"mac_calendar_search","arguments":{"limit":0}}})",
+                    i);
                 break;
         }
     }
@@ -171,17 +193,26 @@ void hugeLine(Script& s, size_t kind) {
     const std::string n = std::to_string(s.ids.size());
     switch (kind % 5) {
         case 0:
-            s.line(R"({"id":"huge-)" + n + R"(","method":"ping","params":{"pad":")" + std::string(4 * mib, 'p') + R"("}})",
+            s.line(R"({"id":"huge-)" + n + R"(","method":"ping","params":{"pad":")" +
+                       std::string(4 * mib, 'p') + R"("}})",
                    "huge-" + n);
             break;
-        case 1: s.line(std::string(5 * mib, 'g'), nullptr); break;
+        case 1:
+            s.line(std::string(5 * mib, 'g'), nullptr);
+            break;
         case 2:
-            s.line(R"({"id":"huge-)" + n + R"(","method":"tools/call","params":{"name":"mac_calendar_create_event","arguments":{"title":")" +
-                       std::string(3 * mib, 't') + R"("}}})",
-                   "huge-" + n);
+            s.line(
+                R"({"id":"huge-)" + n +
+                    R"(","method":"tools/call","params":{"name":"mac_calendar_create_event","arguments":{"title":")" +
+                    std::string(3 * mib, 't') + R"("}}})",
+                "huge-" + n);
             break;
-        case 3: s.line(numbers, nullptr); break;
-        case 4: s.line(R"({"id":)" + numbers + R"(,"method":"ping"})", Json::parse(numbers)); break;
+        case 3:
+            s.line(numbers, nullptr);
+            break;
+        case 4:
+            s.line(R"({"id":)" + numbers + R"(,"method":"ping"})", Json::parse(numbers));
+            break;
     }
 }
 
@@ -220,7 +251,9 @@ TEST(Stress, AHundredThousandMixedLinesAreAnsweredOnceInOrderInBoundedMemory) {
         const std::string mark = "mark-" + std::to_string(batch);
         s.line(R"({"id":")" + mark + R"(","method":"ping"})", mark);
         expected.insert(expected.end(), s.ids.begin(), s.ids.end());
-        server.pump(s.input, R"({"id":")" + mark + R"(","jsonrpc":"2.0","result":{}})" "\n");
+        server.pump(s.input, R"({"id":")" + mark +
+                                 R"(","jsonrpc":"2.0","result":{}})"
+                                 "\n");
         resident.push_back(server.residentKiB());
     }
     // The last line has no line feed; it is answered when the input ends.
@@ -232,8 +265,8 @@ TEST(Stress, AHundredThousandMixedLinesAreAnsweredOnceInOrderInBoundedMemory) {
     ASSERT_EQ(ids.size(), expected.size());
     for (size_t i = 0; i < ids.size(); ++i) {
         if (ids[i] != expected[i]) {
-            ADD_FAILURE() << "answer " << i << " has id " << ids[i].dump().substr(0, 80) << ", expected "
-                          << expected[i].dump().substr(0, 80);
+            ADD_FAILURE() << "answer " << i << " has id " << ids[i].dump().substr(0, 80)
+                          << ", expected " << expected[i].dump().substr(0, 80);
             break;
         }
     }
@@ -248,7 +281,8 @@ TEST(Stress, AHundredThousandMixedLinesAreAnsweredOnceInOrderInBoundedMemory) {
     // lines) later, the same kind of long line must leave the same memory.
     for (size_t batch = 1; batch + 5 < batches; ++batch) {
         EXPECT_LE(resident[batch + 5], resident[batch] + 2048)
-            << "memory grew with the number of lines between batches " << batch << " and " << batch + 5;
+            << "memory grew with the number of lines between batches " << batch << " and "
+            << batch + 5;
     }
 #endif
 }

@@ -18,7 +18,7 @@
 
 namespace olvex::fixtures {
 
-// A scratch HOME with a chat.db of the chosen generation, and the messages command run on it
+// A scratch profile with a chat.db of the chosen generation, and the messages command run on it
 // against fake platform services.
 class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
   protected:
@@ -32,7 +32,7 @@ class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
         home_ = std::filesystem::path(::testing::TempDir()) / "messages-home" / name;
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
+        platform_.home = home_;
     }
 
     ChatDbBuilder& store() {

@@ -1,7 +1,11 @@
 #include "platform/fake/fake_platform.h"
-#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/regular_file.h"
 
 namespace olvex::fake {
 
@@ -25,7 +29,8 @@ int FakePrivacy::probeOpen(const std::string& path) {
     const std::string* best = nullptr;
     int error = 0;
     for (const auto& [prefix, code] : openErrors) {
-        if (path.compare(0, prefix.size(), prefix) == 0 && (!best || prefix.size() > best->size())) {
+        if (path.compare(0, prefix.size(), prefix) == 0 &&
+            (!best || prefix.size() > best->size())) {
             best = &prefix;
             error = code;
         }
@@ -37,7 +42,7 @@ int FakePrivacy::probeOpen(const std::string& path) {
 namespace {
 
 class FakeScript : public platform::Script {
-public:
+  public:
     FakeScript(FakeAutomation& owner, std::string source)
         : owner_(owner), source_(std::move(source)) {}
 
@@ -62,7 +67,7 @@ public:
         return owner_.executeError;
     }
 
-private:
+  private:
     FakeAutomation& owner_;
     std::string source_;
 };

@@ -19,15 +19,14 @@ namespace olvex::fake {
 // case, and reads back what the code asked of it.
 
 class FakePrivacy : public platform::Privacy {
-public:
+  public:
     // What the prompt does to a status of 0: set it to `grantedStatus`, or nothing.
     struct Prompt {
         std::optional<int> answer;  // the status after the prompt; absent = no answer
     };
 
     int authorizationStatus(platform::ProtectedService service) override;
-    void requestAccess(platform::ProtectedService service,
-                       std::function<void()> answered) override;
+    void requestAccess(platform::ProtectedService service, std::function<void()> answered) override;
     int probeOpen(const std::string& path) override;
 
     std::map<platform::ProtectedService, int> statuses;  // missing = 3
@@ -48,7 +47,7 @@ struct ScriptRun {
 };
 
 class FakeAutomation : public platform::Automation {
-public:
+  public:
     // What one execution answers: a result descriptor or error information.
     using Answer = std::variant<platform::Descriptor, platform::ScriptError>;
 
@@ -82,8 +81,10 @@ struct FakePlatform {
     FakeContactStore contactStore;
     FakePrivacy privacy;
     FakeAutomation automation;
+    // The profile root the handlers see; empty unless a test gives one.
+    std::filesystem::path home;
 
-    PlatformContext context() { return {eventStore, contactStore, privacy, automation}; }
+    PlatformContext context() { return {eventStore, contactStore, privacy, automation, home}; }
 };
 
 }  // namespace olvex::fake

@@ -17,7 +17,7 @@ namespace olvex::fake {
 // reader block anyway, the pipe is opened for writing after a few seconds and closed again, so
 // the reader sees end of input and the test fails (`releasedABlockedReader`) instead of hanging.
 class FifoFixture {
-public:
+  public:
     explicit FifoFixture(std::string path) : path_(std::move(path)) {
         made_ = ::mkfifo(path_.c_str(), 0600) == 0;
         watchdog_ = std::thread([this] {
@@ -44,7 +44,7 @@ public:
     bool made() const { return made_; }
     bool releasedABlockedReader() const { return released_; }
 
-private:
+  private:
     std::string path_;
     bool made_ = false;
     std::atomic<bool> released_ = false;

@@ -11,26 +11,20 @@
 
 namespace olvex::fake {
 
-// A fresh, empty profile directory that is the process's HOME while the object lives (tests
-// only); the directory is removed and the previous HOME put back afterwards.
+// A fresh, empty profile directory for one test, removed afterwards; tests hand its path to the
+// platform as the profile root.
 class ScopedHome {
-public:
+  public:
     ScopedHome() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
+        std::string name =
+            test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
         path_ = std::filesystem::temp_directory_path() /
                 ("olvex-home-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
-        if (const char* home = std::getenv("HOME")) saved_ = home;
-        ::setenv("HOME", path_.c_str(), 1);
     }
     ~ScopedHome() {
-        if (saved_) {
-            ::setenv("HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -39,7 +33,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes a small file (and its folders) at a path below HOME, or at an absolute path;
+    // Writes a small file (and its folders) at a path below the profile, or at an absolute path;
     // returns the file's path.
     std::string touch(const std::string& where) const {
         std::filesystem::path file = path_ / where;  // an absolute `where` stands for itself
@@ -48,8 +42,31 @@ public:
         return file.string();
     }
 
-private:
+  private:
     std::filesystem::path path_;
+};
+
+// The HOME variable set to `value` (unset when absent) while the object lives, for the tests of
+// the one place that reads it; the previous value is put back afterwards.
+class ScopedHomeVariable {
+  public:
+    explicit ScopedHomeVariable(const std::optional<std::string>& value) {
+        if (const char* home = std::getenv("HOME")) saved_ = home;
+        set(value);
+    }
+    ~ScopedHomeVariable() { set(saved_); }
+    ScopedHomeVariable(const ScopedHomeVariable&) = delete;
+    ScopedHomeVariable& operator=(const ScopedHomeVariable&) = delete;
+
+    static void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv("HOME", value->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+  private:
     std::optional<std::string> saved_;
 };
 

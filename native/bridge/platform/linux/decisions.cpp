@@ -104,9 +104,12 @@ json strictDocument(std::string_view text) {
 
 ServiceDecision& Decisions::service(ProtectedService which) {
     switch (which) {
-        case ProtectedService::calendar: return calendar;
-        case ProtectedService::reminders: return reminders;
-        case ProtectedService::contacts: return contacts;
+        case ProtectedService::calendar:
+            return calendar;
+        case ProtectedService::reminders:
+            return reminders;
+        case ProtectedService::contacts:
+            return contacts;
     }
     return calendar;
 }

@@ -1,5 +1,4 @@
 #include "platform/linux/linux_automation.h"
-#include "platform/home_directory.h"
 
 #include "platform/linux/decisions.h"
 
@@ -9,14 +8,14 @@ namespace {
 constexpr int kNotRunning = -600;
 
 class LinuxScript : public Script {
-public:
+  public:
     std::optional<ScriptError> compile() override { return std::nullopt; }
     std::variant<Descriptor, ScriptError> executeAppleEvent(const AppleEvent&) override {
         return notRunning();
     }
     std::optional<ScriptError> execute() override { return notRunning(); }
 
-private:
+  private:
     static ScriptError notRunning() {
         return ScriptError{kNotRunning, "Application isn\u2019t running.", std::nullopt};
     }
@@ -29,7 +28,7 @@ std::unique_ptr<Script> LinuxAutomation::makeScript(const std::string&) {
 }
 
 std::optional<int> LinuxAutomation::permissionToAutomate(const std::string& bundleIdentifier) {
-    return loadDecisions(homeDirectory()).automationFor(bundleIdentifier);
+    return loadDecisions(home_).automationFor(bundleIdentifier);
 }
 
 }  // namespace olvex::platform

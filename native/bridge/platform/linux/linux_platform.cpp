@@ -1,6 +1,5 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/home_directory.h"
 #include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
 #include "platform/linux/vcard_contact_store.h"
@@ -10,7 +9,7 @@ namespace {
 
 // No calendar backend yet: the store holds no calendars and refuses every change.
 class LinuxEventStore : public EventStore {
-public:
+  public:
     void reset() override {}
     std::vector<CalendarInfo> calendars(EntityType) override { return {}; }
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override { return std::nullopt; }
@@ -34,25 +33,29 @@ public:
     void saveReminder(Reminder&) override { refuse(); }
     void removeReminder(const Reminder&) override { refuse(); }
 
-private:
+  private:
     [[noreturn]] static void refuse() { throw StoreError("This build has no calendar store."); }
 };
 
 }  // namespace
 
 struct LinuxPlatform::Services {
+    explicit Services(const std::filesystem::path& home)
+        : contactStore(home), privacy(home), automation(home) {}
+
     LinuxEventStore eventStore;
-    VCardContactStore contactStore{homeDirectory()};
+    VCardContactStore contactStore;
     LinuxPrivacy privacy;
     LinuxAutomation automation;
 };
 
-LinuxPlatform::LinuxPlatform() : services_(std::make_unique<Services>()) {}
+LinuxPlatform::LinuxPlatform(std::filesystem::path home)
+    : home_(std::move(home)), services_(std::make_unique<Services>(home_)) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
 PlatformContext LinuxPlatform::context() {
     return {services_->eventStore, services_->contactStore, services_->privacy,
-            services_->automation};
+            services_->automation, home_};
 }
 
 }  // namespace olvex::platform

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/context.h"
 
 namespace olvex::platform {
 
-// The Linux backends: a Mac profile kept below $HOME. Nothing is read until a handler asks.
+// The Linux backends: a Mac profile kept below `home`, the profile root. Nothing is read until
+// a handler asks.
 class LinuxPlatform {
-public:
-    LinuxPlatform();
+  public:
+    explicit LinuxPlatform(std::filesystem::path home);
     ~LinuxPlatform();
     PlatformContext context();
+    const std::filesystem::path& home() const { return home_; }
 
-private:
+  private:
     struct Services;
+    std::filesystem::path home_;
     std::unique_ptr<Services> services_;
 };
 

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A profile HOME of its own for each test.
+// A profile of its own for each test.
 class LinuxBackendTest : public ::testing::Test {
-protected:
+  protected:
     std::string touch(const std::string& relative) { return scopedHome_.touch(relative); }
     void writeDecisions(const std::string& text) {
         fs::path file = decisionsPath(home_.string());
@@ -37,12 +37,11 @@ protected:
 
     fake::ScopedHome scopedHome_;
     const fs::path& home_ = scopedHome_.path();
-    LinuxPrivacy privacy_;
-    LinuxAutomation automation_;
+    LinuxPrivacy privacy_{home_};
+    LinuxAutomation automation_{home_};
 };
 
-constexpr ProtectedService kServices[] = {ProtectedService::calendar,
-                                          ProtectedService::reminders,
+constexpr ProtectedService kServices[] = {ProtectedService::calendar, ProtectedService::reminders,
                                           ProtectedService::contacts};
 
 TEST_F(LinuxBackendTest, WithoutDecisionsEverythingIsOpenAndNoAppRuns) {
@@ -104,7 +103,7 @@ TEST_F(LinuxBackendTest, PromptAnswersAtOnce) {
         EXPECT_EQ(privacy_.authorizationStatus(service), after);
     }
     // A fresh process has not been answered.
-    EXPECT_EQ(LinuxPrivacy().authorizationStatus(ProtectedService::calendar), 0);
+    EXPECT_EQ(LinuxPrivacy(home_).authorizationStatus(ProtectedService::calendar), 0);
     // The remembered answer stands only while the file says never asked.
     writeDecisions(R"({"calendar": 1})");
     EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::calendar), 1);
@@ -151,9 +150,9 @@ TEST_F(LinuxBackendTest, WithoutFullDiskAccessTheStoresAreRefused) {
 TEST_F(LinuxBackendTest, MalformedFileGrantsNothing) {
     touch("Library/Messages/chat.db");
     std::string plain = touch("Documents/plain.txt");
-    for (const std::string& text : {std::string("{\"calendar\": 3,"),
-                                    std::string("{\"calender\": 3}"),
-                                    std::string(2 << 20, ' ') + "{}"}) {
+    for (const std::string& text :
+         {std::string("{\"calendar\": 3,"), std::string("{\"calender\": 3}"),
+          std::string(2 << 20, ' ') + "{}"}) {
         SCOPED_TRACE(text.substr(0, 20));
         writeDecisions(text);
         for (auto service : kServices) EXPECT_EQ(privacy_.authorizationStatus(service), -1);
@@ -208,16 +207,16 @@ TEST_F(LinuxBackendTest, ProbeAnswersAtOnceForWhatIsNoRegularFile) {
 }
 
 TEST_F(LinuxBackendTest, EmptyHomeFallsBackToTheAccount) {
-    ::setenv("HOME", "", 1);
+    fake::ScopedHomeVariable variable("");
     EXPECT_FALSE(homeDirectory().empty());
     EXPECT_NE(homeDirectory(), "");
-    ::setenv("HOME", home_.c_str(), 1);
+    fake::ScopedHomeVariable::set(home_.string());
     EXPECT_EQ(homeDirectory(), home_.string());
 }
 
 TEST_F(LinuxBackendTest, ContextHandsOutTheBackends) {
     writeDecisions(R"({"contacts": 2})");
-    LinuxPlatform platform;
+    LinuxPlatform platform(home_);
     PlatformContext context = platform.context();
     EXPECT_EQ(context.privacy.authorizationStatus(ProtectedService::contacts), 2);
     EXPECT_EQ(context.automation.permissionToAutomate("com.apple.Notes"), -600);

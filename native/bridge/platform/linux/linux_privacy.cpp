@@ -1,6 +1,4 @@
 #include "platform/linux/linux_privacy.h"
-#include "platform/home_directory.h"
-#include "platform/regular_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include "platform/profile.h"
+#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -34,14 +35,14 @@ bool isFullDiskAccessProtected(const std::string& home, const std::string& path)
     if (home.empty()) return false;
     fs::path target = resolved(path);
     fs::path base = resolved(home);
-    for (const char* store : {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
+    for (const char* store : {MESSAGES_FOLDER, NOTES_CONTAINER}) {
         if (isWithin(target, resolved(base / store))) return true;
     }
     return false;
 }
 
 int LinuxPrivacy::authorizationStatus(ProtectedService service) {
-    int status = loadDecisions(homeDirectory()).service(service).status;
+    int status = loadDecisions(home_).service(service).status;
     if (status == 0) {
         if (auto it = answered_.find(service); it != answered_.end()) return it->second;
     }
@@ -49,7 +50,7 @@ int LinuxPrivacy::authorizationStatus(ProtectedService service) {
 }
 
 void LinuxPrivacy::requestAccess(ProtectedService service, std::function<void()> answered) {
-    ServiceDecision decision = loadDecisions(homeDirectory()).service(service);
+    ServiceDecision decision = loadDecisions(home_).service(service);
     if (decision.status == 0) {
         if (decision.prompt == PromptAnswer::granted) answered_[service] = 3;
         if (decision.prompt == PromptAnswer::denied) answered_[service] = 2;
@@ -58,8 +59,7 @@ void LinuxPrivacy::requestAccess(ProtectedService service, std::function<void()>
 }
 
 int LinuxPrivacy::probeOpen(const std::string& path) {
-    std::string home = homeDirectory();
-    if (!loadDecisions(home).fullDiskAccess && isFullDiskAccessProtected(home, path)) {
+    if (!loadDecisions(home_).fullDiskAccess && isFullDiskAccessProtected(home_, path)) {
         // A store the other app never created stays missing, as on a Mac that never used it.
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return ENOENT;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -12,7 +13,9 @@ namespace olvex::platform {
 // changed file takes effect at once. A prompt's answer holds for the rest of the process while
 // the file still says "never asked"; the file itself is never written.
 class LinuxPrivacy : public Privacy {
-public:
+  public:
+    explicit LinuxPrivacy(std::filesystem::path home) : home_(std::move(home)) {}
+
     int authorizationStatus(ProtectedService service) override;
     // Answers at once, as the file's "prompt" says.
     void requestAccess(ProtectedService service, std::function<void()> answered) override;
@@ -20,7 +23,8 @@ public:
     // container is refused with EPERM.
     int probeOpen(const std::string& path) override;
 
-private:
+  private:
+    std::string home_;
     std::map<ProtectedService, int> answered_;
 };
 

@@ -9,7 +9,7 @@ namespace olvex::testing {
 
 // Makes the named zone the process's time zone for the life of the object (tests only).
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const std::string& id) : previous_(icu::TimeZone::createDefault()) {
         icu::TimeZone::adoptDefault(
             icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
@@ -18,7 +18,7 @@ public:
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+  private:
     std::unique_ptr<icu::TimeZone> previous_;
 };
 
