@@ -79,9 +79,12 @@ bool readAutomation(const json& value, Decisions& into) {
 
 ServiceDecision& Decisions::service(ProtectedService which) {
     switch (which) {
-        case ProtectedService::calendar: return calendar;
-        case ProtectedService::reminders: return reminders;
-        case ProtectedService::contacts: return contacts;
+        case ProtectedService::calendar:
+            return calendar;
+        case ProtectedService::reminders:
+            return reminders;
+        case ProtectedService::contacts:
+            return contacts;
     }
     return calendar;
 }

@@ -6,8 +6,8 @@ namespace olvex::platform {
 namespace {
 
 void expectMalformedReading(const Decisions& d) {
-    for (auto service : {ProtectedService::calendar, ProtectedService::reminders,
-                         ProtectedService::contacts}) {
+    for (auto service :
+         {ProtectedService::calendar, ProtectedService::reminders, ProtectedService::contacts}) {
         EXPECT_EQ(d.service(service).status, -1);
         EXPECT_EQ(d.service(service).prompt, PromptAnswer::none);
     }
@@ -17,8 +17,8 @@ void expectMalformedReading(const Decisions& d) {
 
 TEST(Decisions, DefaultsAreLinuxTruth) {
     Decisions d;
-    for (auto service : {ProtectedService::calendar, ProtectedService::reminders,
-                         ProtectedService::contacts}) {
+    for (auto service :
+         {ProtectedService::calendar, ProtectedService::reminders, ProtectedService::contacts}) {
         EXPECT_EQ(d.service(service).status, 3);
     }
     EXPECT_TRUE(d.fullDiskAccess);
@@ -52,7 +52,7 @@ TEST(Decisions, EveryKeyIsRead) {
 
     auto partial = parseDecisions(R"({"calendar": {"prompt": "none"}, "contacts": 17})");
     ASSERT_TRUE(partial);
-    EXPECT_EQ(partial->calendar.status, 3);  // a missing status keeps the default
+    EXPECT_EQ(partial->calendar.status, 3);   // a missing status keeps the default
     EXPECT_EQ(partial->contacts.status, 17);  // numbers outside the table are kept
     EXPECT_EQ(partial->reminders.status, 3);
 }
@@ -66,7 +66,7 @@ TEST(Decisions, MalformedDocumentsAreRefused) {
         "3",
         "null",
         "{\"calendar\": 3} trailing",
-        "{\"calender\": 2}",                          // misspelt key
+        "{\"calender\": 2}",  // misspelt key
         "{\"calendar\": \"granted\"}",
         "{\"calendar\": 3.0}",
         "{\"calendar\": true}",

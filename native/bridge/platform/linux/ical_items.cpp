@@ -236,6 +236,38 @@ void setText(icalcomponent* c, icalproperty_kind kind, const std::optional<std::
     icalcomponent_add_property(c, p);
 }
 
+// The last year in which an observance (STANDARD or DAYLIGHT) of a VTIMEZONE applies.
+int lastYear(icalcomponent* observance) {
+    int year = icalcomponent_get_dtstart(observance).year;
+    for (icalproperty* p = icalcomponent_get_first_property(observance, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY)) {
+        auto rule = icalproperty_get_rrule(p);
+        year = std::max(year, icaltime_is_null_time(rule.until) ? 9999 : rule.until.year);
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(observance, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(observance, ICAL_RDATE_PROPERTY)) {
+        year = std::max(year, icalproperty_get_rdate(p).time.year);
+    }
+    return year;
+}
+
+// The system database's zones carry every transition since the 19th century; what we write
+// keeps those from 1970 on (and always the latest observance), which is what items use.
+void dropPastObservances(icalcomponent* vtimezone) {
+    std::vector<std::pair<icalcomponent*, int>> observances;
+    for (icalcomponent* o = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); o;
+         o = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        observances.emplace_back(o, lastYear(o));
+    }
+    int latest = 0;
+    for (const auto& [o, year] : observances) latest = std::max(latest, year);
+    for (const auto& [o, year] : observances) {
+        if (year >= 1970 || year == latest) continue;
+        icalcomponent_remove_component(vtimezone, o);
+        icalcomponent_free(o);
+    }
+}
+
 // Every zone written by TZID gets its VTIMEZONE, once per object.
 void ensureTimezone(icalcomponent* calendar, const Zone& zone) {
     if (!zone.fromSystem || !zone.zone) return;
@@ -247,6 +279,7 @@ void ensureTimezone(icalcomponent* calendar, const Zone& zone) {
     icalcomponent* source = icaltimezone_get_component(zone.zone);
     if (!source) return;
     icalcomponent* copy = icalcomponent_new_clone(source);
+    dropPastObservances(copy);
     removeAll(copy, ICAL_TZID_PROPERTY);
     icalcomponent_add_property(copy, icalproperty_new_tzid(zone.name.c_str()));
     icalcomponent_add_component(calendar, copy);
@@ -476,27 +509,28 @@ icalcomponent* newAlarm(const Alarm& alarm, const std::string& description) {
     return valarm;
 }
 
-// Keeps the VALARMs that match a wanted alarm (with what we do not read in them), removes the
-// rest and adds the wanted alarms that none matched.
+// Keeps the VALARMs that match a wanted alarm (with what we do not read in them), drops the
+// rest and makes new ones for the wanted alarms that none matched, in the wanted order.
 void syncAlarms(icalcomponent* c, const std::vector<Alarm>& wanted, double length,
                 const std::string& description) {
-    std::vector<bool> matched(wanted.size(), false);
-    std::vector<icalcomponent*> drop;
-    for (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
-         a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
-        Alarm have = alarmOf(a, length);
-        bool keep = false;
-        for (size_t i = 0; i < wanted.size() && !keep; ++i) {
-            if (!matched[i] && sameAlarm(have, wanted[i])) keep = matched[i] = true;
-        }
-        if (!keep) drop.push_back(a);
-    }
-    for (icalcomponent* a : drop) {
+    std::vector<icalcomponent*> have;
+    while (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT)) {
         icalcomponent_remove_component(c, a);
-        icalcomponent_free(a);
+        have.push_back(a);
     }
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        if (!matched[i]) icalcomponent_add_component(c, newAlarm(wanted[i], description));
+    for (const Alarm& alarm : wanted) {
+        auto match = std::find_if(have.begin(), have.end(), [&](icalcomponent* a) {
+            return a && sameAlarm(alarmOf(a, length), alarm);
+        });
+        if (match != have.end()) {
+            icalcomponent_add_component(c, *match);
+            *match = nullptr;
+        } else {
+            icalcomponent_add_component(c, newAlarm(alarm, description));
+        }
+    }
+    for (icalcomponent* a : have) {
+        if (a) icalcomponent_free(a);
     }
 }
 
@@ -634,13 +668,49 @@ Event eventBase(icalcomponent* calendar, icalcomponent* c, const ReadContext& co
     return e;
 }
 
-// The series' occurrences as wall times of its DTSTART zone, with their instants, from RRULE
-// and RDATE less EXDATE, up to `until` and at most kMaxOccurrences.
-std::vector<std::pair<icaltimetype, StoreInstant>> seriesStarts(icalcomponent* calendar,
-                                                                icalcomponent* master,
-                                                                const EventShape& shape,
-                                                                StoreInstant until) {
-    std::vector<std::pair<icaltimetype, StoreInstant>> starts;
+using Starts = std::vector<std::pair<icaltimetype, StoreInstant>>;
+
+// The instances of one rule that start in [from, until), looking at kMaxOccurrences of them at
+// most. A rule without COUNT whose instances before `from` use up that bound (a rule by the
+// second from years ago) is taken up again at `from`.
+void ruleStarts(const icalrecurrencetype& rule, const EventShape& shape, StoreInstant from,
+                StoreInstant until, Starts& out) {
+    icaltimetype first = shape.start.time;
+    first.zone = shape.start.zone.zone;
+    std::optional<StoreInstant> ruleEnd;
+    if (!icaltime_is_null_time(rule.until)) ruleEnd = instantOf(rule.until, shape.start.zone);
+    auto run = [&](icalrecur_iterator* it) {
+        bool found = false;
+        for (int n = 0; n < kMaxOccurrences; ++n) {
+            icaltimetype t = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(t)) return true;
+            StoreInstant at = instantOf(t, shape.start.zone);
+            if (at >= until || (ruleEnd && at > *ruleEnd)) return true;
+            if (at >= from) {
+                out.emplace_back(t, at);
+                found = true;
+            }
+        }
+        return found;
+    };
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
+    if (!it) return;
+    bool done = run(it);
+    icalrecur_iterator_free(it);
+    if (done || rule.count > 0) return;
+    it = icalrecur_iterator_new(rule, first);
+    if (!it) return;
+    icaltimetype resume = wallOf(from, shape.start.zone, shape.allDay);
+    resume.zone = first.zone;
+    if (icalrecur_iterator_set_start(it, resume)) run(it);
+    icalrecur_iterator_free(it);
+}
+
+// The series' occurrences in [from, until) as wall times of its DTSTART zone with their
+// instants, from RRULE and RDATE less EXDATE.
+Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventShape& shape,
+                    StoreInstant from, StoreInstant until) {
+    Starts starts;
     icaltimetype first = shape.start.time;
     first.zone = shape.start.zone.zone;
     bool hasRule = false;
@@ -649,25 +719,15 @@ std::vector<std::pair<icaltimetype, StoreInstant>> seriesStarts(icalcomponent* c
         auto rule = icalproperty_get_rrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE) continue;
         hasRule = true;
-        std::optional<StoreInstant> ruleEnd;
-        if (!icaltime_is_null_time(rule.until)) ruleEnd = instantOf(rule.until, shape.start.zone);
-        icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
-        if (!it) continue;
-        for (int n = 0; n < kMaxOccurrences; ++n) {
-            icaltimetype t = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(t)) break;
-            StoreInstant at = instantOf(t, shape.start.zone);
-            if (at >= until || (ruleEnd && at > *ruleEnd)) break;
-            starts.emplace_back(t, at);
-        }
-        icalrecur_iterator_free(it);
+        ruleStarts(rule, shape, from, until, starts);
     }
     if (!hasRule) starts.emplace_back(first, instantOf(first, shape.start.zone));
+    std::erase_if(starts, [&](const auto& s) { return s.second < from || s.second >= until; });
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
         if (auto when = whenOf(calendar, p)) {
             StoreInstant at = instantOf(when->time, when->zone);
-            if (at < until && starts.size() < static_cast<size_t>(kMaxOccurrences)) {
+            if (at >= from && at < until && starts.size() < static_cast<size_t>(kMaxOccurrences)) {
                 starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
             }
         }
@@ -684,6 +744,21 @@ std::vector<std::pair<icaltimetype, StoreInstant>> seriesStarts(icalcomponent* c
         return excluded.count(s.second) || !seen.insert(s.second).second;
     });
     return starts;
+}
+
+// How many instances a rule yields before an instant (what COUNT has used up by then).
+int instancesBefore(const EventShape& shape, const icalrecurrencetype& rule, StoreInstant until) {
+    icaltimetype first = shape.start.time;
+    first.zone = shape.start.zone.zone;
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
+    if (!it) return 0;
+    int n = 0;
+    for (; n < kMaxOccurrences; ++n) {
+        icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t) || instantOf(t, shape.start.zone) >= until) break;
+    }
+    icalrecur_iterator_free(it);
+    return n;
 }
 
 bool overlaps(StoreInstant s, StoreInstant e, StoreInstant start, StoreInstant end) {
@@ -814,8 +889,11 @@ std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
             Event base = eventBase(calendar, item.master, context, *shape);
             base.recurrenceRules = rules = rulesOf(item.master, shape->start.zone);
             bool series = repeats(item.master);
-            // An occurrence overlaps only when it starts less than its length before the end.
-            for (const auto& [wall, at] : seriesStarts(calendar, item.master, *shape, end)) {
+            // An occurrence overlaps when it starts less than its length (and a day for a change
+            // of offset) before the window.
+            double length = shape->allDay ? shape->days * 86400.0 : shape->seconds;
+            for (const auto& [wall, at] :
+                 seriesStarts(calendar, item.master, *shape, start - length - 86400, end)) {
                 if (overrides.count(at)) continue;
                 auto [s, e] = spanOf(*shape, wall);
                 if (!overlaps(s, e, start, end)) continue;
@@ -1113,7 +1191,7 @@ std::optional<DateComponents> nextDue(icalcomponent* calendar, icalcomponent* to
     When from = anchor && anchor->time.is_date == due->time.is_date ? *anchor : *due;
     EventShape shape{from, from.time.is_date != 0};
     for (const auto& [wall, at] :
-         seriesStarts(calendar, todo, shape, present + 86400.0 * 366 * 100)) {
+         seriesStarts(calendar, todo, shape, present + 1, present + 86400.0 * 366 * 100)) {
         if (at <= present) continue;
         icaltimetype t = wall;
         if (!due->time.is_date && from.zone.zone != due->zone.zone)
@@ -1173,7 +1251,6 @@ Component splitSeries(icalcomponent* calendar, icalcomponent* master, StoreInsta
     setUid(copy, uid);
     auto shape = shapeOf(calendar, master);
     if (!shape) return object;
-    int before = static_cast<int>(seriesStarts(calendar, master, *shape, occurrenceDate).size());
     icaltimetype wall = wallOf(occurrenceDate, shape->start.zone, shape->allDay);
     icalproperty* dtstart = icalcomponent_get_first_property(copy, ICAL_DTSTART_PROPERTY);
     std::string tzid = tzidOf(dtstart);
@@ -1200,7 +1277,8 @@ Component splitSeries(icalcomponent* calendar, icalcomponent* master, StoreInsta
     for (icalproperty* p = icalcomponent_get_first_property(copy, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(copy, ICAL_RRULE_PROPERTY)) {
         auto rule = icalproperty_get_rrule(p);
-        if (rule.count > 0) rule.count = std::max(1, rule.count - before);
+        if (rule.count > 0)
+            rule.count = std::max(1, rule.count - instancesBefore(*shape, rule, occurrenceDate));
         rules.push_back(rule);
     }
     removeAll(copy, ICAL_RRULE_PROPERTY);

@@ -1,6 +1,6 @@
 #include "platform/linux/linux_automation.h"
-#include "platform/home_directory.h"
 
+#include "platform/home_directory.h"
 #include "platform/linux/decisions.h"
 
 namespace olvex::platform {
@@ -9,14 +9,14 @@ namespace {
 constexpr int kNotRunning = -600;
 
 class LinuxScript : public Script {
-public:
+  public:
     std::optional<ScriptError> compile() override { return std::nullopt; }
     std::variant<Descriptor, ScriptError> executeAppleEvent(const AppleEvent&) override {
         return notRunning();
     }
     std::optional<ScriptError> execute() override { return notRunning(); }
 
-private:
+  private:
     static ScriptError notRunning() {
         return ScriptError{kNotRunning, "Application isn\u2019t running.", std::nullopt};
     }

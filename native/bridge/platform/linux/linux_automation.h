@@ -8,7 +8,7 @@ namespace olvex::platform {
 // launch script included, fails as the platform does when the target app is not running. The
 // permission probe reports decisions.json (by default, app not running).
 class LinuxAutomation : public Automation {
-public:
+  public:
     std::unique_ptr<Script> makeScript(const std::string& source) override;
     std::optional<int> permissionToAutomate(const std::string& bundleIdentifier) override;
 };

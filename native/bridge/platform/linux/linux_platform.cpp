@@ -10,7 +10,7 @@ namespace {
 
 // No contacts backend yet: the store enumerates nothing.
 class LinuxContactStore : public ContactStore {
-public:
+  public:
     void enumerateContacts(const std::function<bool(const ContactCard&)>&) override {}
 };
 

@@ -8,12 +8,12 @@ namespace olvex::platform {
 
 // The Linux backends: a Mac profile kept below $HOME. Nothing is read until a handler asks.
 class LinuxPlatform {
-public:
+  public:
     LinuxPlatform();
     ~LinuxPlatform();
     PlatformContext context();
 
-private:
+  private:
     struct Services;
     std::unique_ptr<Services> services_;
 };

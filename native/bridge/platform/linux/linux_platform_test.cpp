@@ -1,5 +1,4 @@
 #include "platform/linux/linux_platform.h"
-#include "platform/home_directory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/linux_automation.h"
 #include "platform/fake/scoped_home.h"
+#include "platform/home_directory.h"
+#include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
 
 namespace olvex::platform {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // A profile HOME of its own for each test.
 class LinuxBackendTest : public ::testing::Test {
-protected:
+  protected:
     std::string touch(const std::string& relative) { return scopedHome_.touch(relative); }
     void writeDecisions(const std::string& text) {
         fs::path file = decisionsPath(home_.string());
@@ -39,8 +39,7 @@ protected:
     LinuxAutomation automation_;
 };
 
-constexpr ProtectedService kServices[] = {ProtectedService::calendar,
-                                          ProtectedService::reminders,
+constexpr ProtectedService kServices[] = {ProtectedService::calendar, ProtectedService::reminders,
                                           ProtectedService::contacts};
 
 TEST_F(LinuxBackendTest, WithoutDecisionsEverythingIsOpenAndNoAppRuns) {
@@ -149,9 +148,9 @@ TEST_F(LinuxBackendTest, WithoutFullDiskAccessTheStoresAreRefused) {
 TEST_F(LinuxBackendTest, MalformedFileGrantsNothing) {
     touch("Library/Messages/chat.db");
     std::string plain = touch("Documents/plain.txt");
-    for (const std::string& text : {std::string("{\"calendar\": 3,"),
-                                    std::string("{\"calender\": 3}"),
-                                    std::string(2 << 20, ' ') + "{}"}) {
+    for (const std::string& text :
+         {std::string("{\"calendar\": 3,"), std::string("{\"calender\": 3}"),
+          std::string(2 << 20, ' ') + "{}"}) {
         SCOPED_TRACE(text.substr(0, 20));
         writeDecisions(text);
         for (auto service : kServices) EXPECT_EQ(privacy_.authorizationStatus(service), -1);

@@ -1,5 +1,4 @@
 #include "platform/linux/linux_privacy.h"
-#include "platform/home_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include "platform/home_directory.h"
 
 namespace olvex::platform {
 namespace {
@@ -34,7 +35,8 @@ bool isFullDiskAccessProtected(const std::string& home, const std::string& path)
     if (home.empty()) return false;
     fs::path target = resolved(path);
     fs::path base = resolved(home);
-    for (const char* store : {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
+    for (const char* store :
+         {"Library/Messages", "Library/Group Containers/group.com.apple.notes"}) {
         if (isWithin(target, resolved(base / store))) return true;
     }
     return false;

@@ -12,7 +12,7 @@ namespace olvex::platform {
 // changed file takes effect at once. A prompt's answer holds for the rest of the process while
 // the file still says "never asked"; the file itself is never written.
 class LinuxPrivacy : public Privacy {
-public:
+  public:
     int authorizationStatus(ProtectedService service) override;
     // Answers at once, as the file's "prompt" says.
     void requestAccess(ProtectedService service, std::function<void()> answered) override;
@@ -20,7 +20,7 @@ public:
     // container is refused with EPERM.
     int probeOpen(const std::string& path) override;
 
-private:
+  private:
     std::map<ProtectedService, int> answered_;
 };
 

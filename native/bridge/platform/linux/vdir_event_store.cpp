@@ -338,6 +338,12 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             if (splitBefore) {
                 Event after = event;
                 after.eventIdentifier = uid;
+                // Rules left as they were continue as the new series counts them.
+                Event unchanged = *before;
+                unchanged.recurrenceRules = event.recurrenceRules;
+                if (ical::sameEvent(unchanged, *before)) {
+                    after.recurrenceRules = splitBefore->recurrenceRules;
+                }
                 ical::writeEvent(split.get(), newItems.front().master, &*splitBefore, after, true);
             }
             write(found->path, object);
