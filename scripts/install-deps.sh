@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine
+  libical-dev khal todoman            # the calendar store, and the vdir clients its tests agree with
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
 )
 
