@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and its sanitizer runtime
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  hyperfine
+  hyperfine strace
   libical-dev khal todoman            # the calendar store, and the vdir clients its tests agree with
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
 )

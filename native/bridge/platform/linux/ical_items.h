@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/event_store.h"
@@ -43,6 +44,12 @@ struct Item {
 // The items of a file of the given kind (VEVENT or VTODO). A second master of a UID is ignored;
 // components without UID are skipped.
 std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
+
+// A look at a file's text that costs far less than parsing it: false only when the file surely
+// holds no event overlapping [start, end): a single VEVENT without recurrence whose plainly
+// written DTSTART lies after the window or whose DTEND lies well before it. Anything unusual
+// (folded or lower-case lines, DURATION, several events) answers true.
+bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant end);
 
 // Upper bound on the occurrences a series yields per query, so that no rule runs forever.
 inline constexpr int kMaxOccurrences = 100000;

@@ -10,14 +10,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace olvex::platform;
     static bool quiet = (icalerror_set_errors_are_fatal(0), true);
     (void)quiet;
-    auto object = ical::parseObject(std::string(reinterpret_cast<const char*>(data), size));
+    std::string text(reinterpret_cast<const char*>(data), size);
+    auto object = ical::parseObject(text);
     if (!object) return 0;
     ical::ReadContext context{{"work", "Work", true, "Local"}, {"mailto:me@example.com"}};
     // Sixty days around 2026-11-18, as a month's listing asks.
-    const StoreInstant middle = 816652800;
+    const StoreInstant middle = 816652800, from = middle - 30 * 86400.0, to = middle + 30 * 86400.0;
+    bool screened = ical::mayOverlap(text, from, to);
     for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
-        auto found = ical::eventOccurrences(object.get(), item, context, middle - 30 * 86400.0,
-                                            middle + 30 * 86400.0);
+        auto found = ical::eventOccurrences(object.get(), item, context, from, to);
+        if (!found.empty() && !screened) __builtin_trap();  // the screen skipped a file in view
         if (!found.empty() && found.front().occurrenceDate) {
             ical::eventOccurrence(object.get(), item, context, *found.front().occurrenceDate);
         }

@@ -102,14 +102,16 @@ CollectionLock::CollectionLock(const fs::path& collection) {
     }
 }
 
+// Closing the descriptor releases the lock.
 CollectionLock::~CollectionLock() {
     ::close(fd_);
-}  // closing releases the lock
+}
 
 void writeFileAtomically(const fs::path& path, const std::string& text) {
     std::random_device random;
-    auto temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
+    std::string name(1, '.');
+    name.append(path.filename().string()).append(".tmp-").append(std::to_string(random()));
+    auto temporary = path.parent_path() / name;
     auto fail = [&](const std::string& what) {
         int saved = errno;
         ::unlink(temporary.c_str());

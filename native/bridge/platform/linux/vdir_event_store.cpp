@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "platform/linux/ical_items.h"
 
@@ -81,6 +84,39 @@ void dropOverrides(icalcomponent* calendar, const ical::Item& item, StoreInstant
         icalcomponent_remove_component(calendar, o);
         icalcomponent_free(o);
     }
+}
+
+// Runs work(i) for every i below n on a few threads (a listing reads thousands of small files,
+// most of the time waiting on the file system); each call touches only its own results.
+template <class Work>
+void forEachInParallel(size_t n, const Work& work) {
+    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min(threads, (n + 127) / 128);  // a small store stays on this thread
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i; (i = next++) < n;) work(i);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+    run();
+    for (auto& t : pool) t.join();
+}
+
+// The item files of the collections that pass `wanted`, in store order, with their collection.
+template <class Wanted>
+std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
+    const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
+    std::vector<std::pair<const vdir::Collection*, fs::path>> files;
+    for (const auto& c : collections) {
+        if (!wanted(c)) continue;
+        for (auto& path : vdir::itemFiles(c.path)) files.emplace_back(&c, std::move(path));
+    }
+    return files;
+}
+
+bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
+    return !calendars || std::any_of(calendars->begin(), calendars->end(),
+                                     [&](const CalendarInfo& i) { return i.identifier == c.id; });
 }
 
 }  // namespace
@@ -212,25 +248,30 @@ std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
     Side& s = side(EntityType::event);
+    auto files =
+        filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
+    std::map<const vdir::Collection*, ical::ReadContext> contexts;
+    for (const auto& [c, path] : files)
+        contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
+    // Per file, its items' UIDs with their occurrences.
+    std::vector<std::vector<std::pair<std::string, std::vector<Event>>>> found(files.size());
+    forEachInParallel(files.size(), [&](size_t i) {
+        auto text = vdir::readRegularFile(files[i].second);
+        if (!text || !ical::mayOverlap(*text, start, end)) return;
+        auto object = ical::parseObject(*text);
+        if (!object) return;
+        const auto& context = contexts.at(files[i].first);
+        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+            found[i].emplace_back(item.uid,
+                                  ical::eventOccurrences(object.get(), item, context, start, end));
+        }
+    });
     std::vector<Event> out;
     std::set<std::string> seen;  // a UID is one item, however many files repeat it
-    for (const auto& c : s.collections) {
-        if (calendars &&
-            std::none_of(calendars->begin(), calendars->end(),
-                         [&](const CalendarInfo& i) { return i.identifier == c.id; })) {
-            continue;
-        }
-        ical::ReadContext context{infoOf(s, c), s.settings.me};
-        for (const auto& path : vdir::itemFiles(c.path)) {
-            auto text = vdir::readRegularFile(path);
-            if (!text) continue;
-            auto object = ical::parseObject(*text);
-            if (!object) continue;
-            for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
-                if (!seen.insert(item.uid).second) continue;
-                auto found = ical::eventOccurrences(object.get(), item, context, start, end);
-                std::move(found.begin(), found.end(), std::back_inserter(out));
-            }
+    for (auto& file : found) {
+        for (auto& [uid, events] : file) {
+            if (!seen.insert(uid).second) continue;
+            std::move(events.begin(), events.end(), std::back_inserter(out));
         }
     }
     return out;
@@ -421,36 +462,40 @@ void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
     Side& s = side(EntityType::reminder);
+    auto files = filesOf(s.collections,
+                         [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
+    std::map<const vdir::Collection*, ical::ReadContext> contexts;
+    for (const auto& [c, path] : files)
+        contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), {}});
+    std::vector<std::vector<std::pair<std::string, std::optional<Reminder>>>> found(files.size());
+    forEachInParallel(files.size(), [&](size_t i) {
+        auto text = vdir::readRegularFile(files[i].second);
+        if (!text) return;
+        auto object = ical::parseObject(*text);
+        if (!object) return;
+        for (const auto& item : ical::itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
+            if (!item.master) continue;
+            Reminder r = ical::readReminder(object.get(), item.master, contexts.at(files[i].first));
+            found[i].emplace_back(item.uid, std::nullopt);
+            if (r.completed != query.completed) continue;
+            if (query.start || query.end) {
+                std::optional<StoreInstant> when = query.completed ? r.completionDate
+                                                   : r.dueDateComponents
+                                                       ? ical::dueInstant(*r.dueDateComponents)
+                                                       : std::nullopt;
+                if (!when || (query.start && *when < *query.start) ||
+                    (query.end && *when >= *query.end)) {
+                    continue;
+                }
+            }
+            found[i].back().second = std::move(r);
+        }
+    });
     std::vector<Reminder> out;
     std::set<std::string> seen;
-    for (const auto& c : s.collections) {
-        if (query.calendars &&
-            std::none_of(query.calendars->begin(), query.calendars->end(),
-                         [&](const CalendarInfo& i) { return i.identifier == c.id; })) {
-            continue;
-        }
-        ical::ReadContext context{infoOf(s, c), {}};
-        for (const auto& path : vdir::itemFiles(c.path)) {
-            auto text = vdir::readRegularFile(path);
-            if (!text) continue;
-            auto object = ical::parseObject(*text);
-            if (!object) continue;
-            for (const auto& item : ical::itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
-                if (!item.master || !seen.insert(item.uid).second) continue;
-                Reminder r = ical::readReminder(object.get(), item.master, context);
-                if (r.completed != query.completed) continue;
-                if (query.start || query.end) {
-                    std::optional<StoreInstant> when = query.completed ? r.completionDate
-                                                       : r.dueDateComponents
-                                                           ? ical::dueInstant(*r.dueDateComponents)
-                                                           : std::nullopt;
-                    if (!when || (query.start && *when < *query.start) ||
-                        (query.end && *when >= *query.end)) {
-                        continue;
-                    }
-                }
-                out.push_back(std::move(r));
-            }
+    for (auto& file : found) {
+        for (auto& [uid, reminder] : file) {
+            if (seen.insert(uid).second && reminder) out.push_back(std::move(*reminder));
         }
     }
     completion(std::move(out));

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/fake/scoped_home.h"
+#include "platform/linux/ical_items.h"
 #include "time/testing/scoped_time_zone.h"
 
 namespace olvex::platform {
@@ -611,6 +612,56 @@ TEST_F(VdirStoreTest, ConcurrentSavesIntoOneFileLoseNothing) {
     auto found = window(utc(2026, 11, 4), utc(2026, 12, 31));
     ASSERT_EQ(found.size(), 40u);
     for (int day = 0; day < 40; ++day) EXPECT_EQ(found[day].title, "Day " + std::to_string(day));
+}
+
+// The screen that spares a listing the parse of files outside its window may only ever skip a
+// file that holds nothing in the window.
+TEST(EventScreen, SkipsOnlyFilesSurelyOutsideTheWindow) {
+    const StoreInstant from = utc(2026, 11, 1), to = utc(2026, 12, 1);
+    struct Case {
+        const char* name;
+        std::string body;
+        bool mayOverlap;
+    };
+    auto ev = [](const std::string& lines) {
+        return object(
+            "BEGIN:VTIMEZONE\nTZID:X\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+            "RRULE:FREQ=YEARLY\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0000\nEND:STANDARD\n"
+            "END:VTIMEZONE\nBEGIN:VEVENT\nUID:a\n" +
+            lines + "END:VEVENT\n");
+    };
+    const Case cases[] = {
+        {"inside", ev("DTSTART:20261118T090000Z\nDTEND:20261118T100000Z\n"), true},
+        {"after", ev("DTSTART;TZID=X:20270118T090000\nDTEND;TZID=X:20270118T100000\n"), false},
+        {"before", ev("DTSTART;VALUE=DATE:20260101\nDTEND;VALUE=DATE:20260102\n"), false},
+        {"before without end", ev("DTSTART:20260101T090000Z\n"), false},
+        {"spanning the window", ev("DTSTART:20260101T090000Z\nDTEND:20270101T090000Z\n"), true},
+        {"the day before, late", ev("DTSTART:20261031T220000Z\nDTEND:20261031T233000Z\n"), true},
+        {"lower case", ev("dtstart:20260101T090000Z\nrrule:FREQ=DAILY\n"), true},
+        {"repeating", ev("DTSTART:20260101T090000Z\nDTEND:20260101T100000Z\nRRULE:FREQ=DAILY\n"),
+         true},
+        {"extra dates", ev("DTSTART:20260101T090000Z\nRDATE:20261118T090000Z\n"), true},
+        {"an override", ev("RECURRENCE-ID:20261118T090000Z\nDTSTART:20260101T090000Z\n"), true},
+        {"a duration", ev("DTSTART:20260101T090000Z\nDURATION:P400D\n"), true},
+        {"folded start", ev("DTSTART:2026\n 0101T090000Z\n"), true},
+        {"folded end", ev("DTSTART:20260101T090000Z\nDTEND:20\n 270101T090000Z\n"), true},
+        {"odd value", ev("DTSTART;TZID=\"a:b\":20260101T0900\n"), true},
+        {"two events",
+         ev("DTSTART:20260101T090000Z\nEND:VEVENT\nBEGIN:VEVENT\nUID:b\n"
+            "DTSTART:20261118T090000Z\n"),
+         true},
+        {"no event", object("BEGIN:VTODO\nUID:t\nEND:VTODO\n"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ical::mayOverlap(c.body, from, to), c.mayOverlap) << c.name;
+        if (c.mayOverlap) continue;
+        // What the screen skips, the full reading finds nothing in.
+        auto parsed = ical::parseObject(c.body);
+        ASSERT_TRUE(parsed) << c.name;
+        for (const auto& item : ical::itemsOf(parsed.get(), ICAL_VEVENT_COMPONENT)) {
+            EXPECT_TRUE(ical::eventOccurrences(parsed.get(), item, {}, from, to).empty()) << c.name;
+        }
+    }
 }
 
 }  // namespace
