@@ -670,18 +670,18 @@ Event eventBase(icalcomponent* calendar, icalcomponent* c, const ReadContext& co
 
 using Starts = std::vector<std::pair<icaltimetype, StoreInstant>>;
 
-// The instances of one rule that start in [from, until), looking at kMaxOccurrences of them at
-// most. A rule without COUNT whose instances before `from` use up that bound (a rule by the
-// second from years ago) is taken up again at `from`.
+// The instances of one rule that start in [from, until), at most `most` of them, stepping
+// through kMaxInstances at most. A rule without COUNT whose instances before `from` use up that
+// bound (a rule by the second from years ago) is taken up again at `from`.
 void ruleStarts(const icalrecurrencetype& rule, const EventShape& shape, StoreInstant from,
-                StoreInstant until, Starts& out) {
+                StoreInstant until, size_t most, Starts& out) {
     icaltimetype first = shape.start.time;
     first.zone = shape.start.zone.zone;
     std::optional<StoreInstant> ruleEnd;
     if (!icaltime_is_null_time(rule.until)) ruleEnd = instantOf(rule.until, shape.start.zone);
     auto run = [&](icalrecur_iterator* it) {
         bool found = false;
-        for (int n = 0; n < kMaxOccurrences; ++n) {
+        for (int n = 0; n < kMaxInstances && out.size() < most; ++n) {
             icaltimetype t = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(t)) return true;
             StoreInstant at = instantOf(t, shape.start.zone);
@@ -707,9 +707,9 @@ void ruleStarts(const icalrecurrencetype& rule, const EventShape& shape, StoreIn
 }
 
 // The series' occurrences in [from, until) as wall times of its DTSTART zone with their
-// instants, from RRULE and RDATE less EXDATE.
+// instants, from RRULE and RDATE less EXDATE; the first `most` of each rule.
 Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventShape& shape,
-                    StoreInstant from, StoreInstant until) {
+                    StoreInstant from, StoreInstant until, size_t most = kMaxOccurrences) {
     Starts starts;
     icaltimetype first = shape.start.time;
     first.zone = shape.start.zone.zone;
@@ -719,7 +719,7 @@ Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventS
         auto rule = icalproperty_get_rrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE) continue;
         hasRule = true;
-        ruleStarts(rule, shape, from, until, starts);
+        ruleStarts(rule, shape, from, until, starts.size() + most, starts);
     }
     if (!hasRule) starts.emplace_back(first, instantOf(first, shape.start.zone));
     std::erase_if(starts, [&](const auto& s) { return s.second < from || s.second >= until; });
@@ -727,7 +727,7 @@ Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventS
          p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
         if (auto when = whenOf(calendar, p)) {
             StoreInstant at = instantOf(when->time, when->zone);
-            if (at >= from && at < until && starts.size() < static_cast<size_t>(kMaxOccurrences)) {
+            if (at >= from && at < until && starts.size() < 2 * kMaxOccurrences) {
                 starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
             }
         }
@@ -753,7 +753,7 @@ int instancesBefore(const EventShape& shape, const icalrecurrencetype& rule, Sto
     icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
     if (!it) return 0;
     int n = 0;
-    for (; n < kMaxOccurrences; ++n) {
+    for (; n < kMaxInstances; ++n) {
         icaltimetype t = icalrecur_iterator_next(it);
         if (icaltime_is_null_time(t) || instantOf(t, shape.start.zone) >= until) break;
     }
@@ -996,13 +996,26 @@ std::optional<Event> eventSeries(icalcomponent* calendar, const Item& item,
 
 std::optional<Event> eventOccurrence(icalcomponent* calendar, const Item& item,
                                      const ReadContext& context, StoreInstant occurrenceDate) {
-    auto found = eventOccurrences(calendar, item, context, occurrenceDate - 86400.0 * 366,
-                                  occurrenceDate + 86400.0 * 366);
-    for (auto& e : found) {
-        if (e.occurrenceDate && std::abs(*e.occurrenceDate - occurrenceDate) < 1)
-            return std::move(e);
+    std::vector<RecurrenceRule> rules;
+    std::optional<EventShape> shape;
+    if (item.master) {
+        shape = shapeOf(calendar, item.master);
+        if (shape) rules = rulesOf(item.master, shape->start.zone);
     }
-    return std::nullopt;
+    for (icalcomponent* o : item.overrides) {
+        auto at = recurrenceInstant(calendar, o);
+        if (at && std::abs(*at - occurrenceDate) < 1)
+            return overrideEvent(calendar, o, context, rules);
+    }
+    if (!shape || !repeats(item.master)) return std::nullopt;
+    auto starts =
+        seriesStarts(calendar, item.master, *shape, occurrenceDate - 0.5, occurrenceDate + 0.5, 1);
+    if (starts.empty()) return std::nullopt;
+    Event e = eventBase(calendar, item.master, context, *shape);
+    e.recurrenceRules = std::move(rules);
+    std::tie(e.startDate, e.endDate) = spanOf(*shape, starts.front().first);
+    e.occurrenceDate = starts.front().second;
+    return e;
 }
 
 std::optional<StoreInstant> dueInstant(const DateComponents& due) {
@@ -1256,7 +1269,7 @@ std::optional<DateComponents> nextDue(icalcomponent* calendar, icalcomponent* to
     When from = anchor && anchor->time.is_date == due->time.is_date ? *anchor : *due;
     EventShape shape{from, from.time.is_date != 0};
     for (const auto& [wall, at] :
-         seriesStarts(calendar, todo, shape, present + 1, present + 86400.0 * 366 * 100)) {
+         seriesStarts(calendar, todo, shape, present + 1, present + 86400.0 * 366 * 100, 64)) {
         if (at <= present) continue;
         icaltimetype t = wall;
         if (!due->time.is_date && from.zone.zone != due->zone.zone)

@@ -51,8 +51,10 @@ std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
 // (folded or lower-case lines, DURATION, several events) answers true.
 bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant end);
 
-// Upper bound on the occurrences a series yields per query, so that no rule runs forever.
-inline constexpr int kMaxOccurrences = 100000;
+// Bounds per series and query, so that no rule runs forever or fills memory: the instances a
+// rule is stepped through, and the occurrences it yields.
+inline constexpr int kMaxInstances = 100000;
+inline constexpr size_t kMaxOccurrences = 10000;
 
 // Every occurrence of an event item (a single event is its one occurrence) that overlaps
 // [start, end), by start.
