@@ -135,11 +135,13 @@ TEST(Run, ModeCheckComesAfterTheValueChecksAndOnlyWithModes) {
 }
 
 TEST(Dispatch, ReportsAHandlerFailureAsOneErrorDocument) {
-    // Without --modes nothing is refused by mode; the calendar handler reports what it can't do.
-    Captured c = runWords({"calendar", "list"});
+    // Without --modes nothing is refused by mode; the calendar handler finds no default calendar.
+    Captured c = runWords({"calendar", "create", "--title", "T", "--start", "2026-11-18"});
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.out, "");
-    EXPECT_EQ(c.err, errorLine("failed", "The calendar command is not available in this build yet."));
+    EXPECT_EQ(c.err, errorLine("not_found",
+                               "This Mac has no default calendar. Name one from "
+                               "`olvex-apple calendar list`."));
 }
 
 TEST(ParseCommandLine, TellsTheCommandKinds) {

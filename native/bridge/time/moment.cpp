@@ -99,18 +99,23 @@ std::optional<Instant> parseInternetDateTime(const std::string& text, bool withF
     return static_cast<Instant>(unix - REFERENCE_UNIX_SECONDS) + fraction;
 }
 
-std::unique_ptr<icu::Calendar> currentCalendar() {
+// A Gregorian calendar in the zone, which it adopts.
+std::unique_ptr<icu::Calendar> calendarIn(icu::TimeZone* zone) {
     UErrorCode status = U_ZERO_ERROR;
     // A skipped wall time moves forward by the gap and a repeated one takes its first
     // occurrence, as the Mac's calendar resolves them; these are ICU's defaults, set explicitly.
-    auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(),
-                                                             icu::Locale("en_US_POSIX"), status);
+    auto calendar =
+        std::make_unique<icu::GregorianCalendar>(zone, icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) return nullptr;
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     // Proleptic Gregorian, like the Mac's calendar for the years people write.
     calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
     return calendar;
+}
+
+std::unique_ptr<icu::Calendar> currentCalendar() {
+    return calendarIn(icu::TimeZone::createDefault());
 }
 
 // Offset from UTC, in seconds, of the process's time zone at the instant.
@@ -278,6 +283,41 @@ Instant nextLocalDay(Instant instant) {
     UDate next = calendar->getTime(status);
     if (U_FAILURE(status)) return instant + 86400;
     return next / 1000.0 - REFERENCE_UNIX_SECONDS;
+}
+
+WallTime wallTime(Instant instant) {
+    LocalTime t = localTime(instant);
+    return {static_cast<int>(t.date.year),
+            static_cast<int>(t.date.month),
+            static_cast<int>(t.date.day),
+            static_cast<int>(t.secondOfDay / 3600),
+            static_cast<int>(t.secondOfDay / 60 % 60),
+            static_cast<int>(t.secondOfDay % 60)};
+}
+
+std::optional<Instant> resolveWallTime(const WallTime& time,
+                                       const std::optional<std::string>& zone) {
+    // A zone the database does not know reads as the process's zone, like a floating time.
+    std::unique_ptr<icu::TimeZone> named;
+    if (zone) named.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*zone)));
+    if (named && *named == icu::TimeZone::getUnknown()) named.reset();
+    std::unique_ptr<icu::Calendar> calendar =
+        calendarIn(named ? named.release() : icu::TimeZone::createDefault());
+    if (!calendar) return std::nullopt;
+    calendar->clear();
+    calendar->set(time.year, time.month - 1, time.day, time.hour, time.minute, time.second);
+    UErrorCode status = U_ZERO_ERROR;
+    UDate millis = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return millis / 1000.0 - REFERENCE_UNIX_SECONDS;
+}
+
+std::string currentTimeZoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string out;
+    return id.toUTF8String(out);
 }
 
 Instant now() {

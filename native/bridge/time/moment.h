@@ -1,10 +1,11 @@
 #pragma once
 
+#include <unicode/smpdtfmt.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include <unicode/smpdtfmt.h>
 
 namespace olvex {
 
@@ -41,5 +42,27 @@ Instant nextLocalDay(Instant instant);
 
 // The current instant.
 Instant now();
+
+// A wall-clock date and time, as calendar date components name it.
+struct WallTime {
+    int year = 1;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The wall time of an instant in the process's time zone.
+WallTime wallTime(Instant instant);
+
+// The instant of a wall time in the named zone (the process's zone when absent or unknown),
+// resolved as parseMoment resolves local times; out-of-range fields roll over (day 32 is the
+// first of the next month). Absent only when the calendar cannot resolve it.
+std::optional<Instant> resolveWallTime(const WallTime& time,
+                                       const std::optional<std::string>& zone = std::nullopt);
+
+// The identifier of the process's time zone, such as Europe/Berlin.
+std::string currentTimeZoneID();
 
 }  // namespace olvex

@@ -194,5 +194,33 @@ TEST(NextLocalDay, FollowsTheCalendarAcrossDaylightSavingChanges) {
     }
 }
 
+TEST(WallTime, ResolvesInTheNamedZoneOrTheProcessZone) {
+    testing::ScopedTimeZone zone("Europe/Berlin");
+    const WallTime nineThirty{2026, 11, 18, 9, 30, 0};
+    struct Case {
+        std::optional<std::string> zone;
+        Instant expected;
+    } cases[] = {
+        {std::nullopt, parseMoment("2026-11-18T09:30:00+01:00", "due").date},
+        {"America/New_York", parseMoment("2026-11-18T09:30:00-05:00", "due").date},
+        {"UTC", parseMoment("2026-11-18T09:30:00Z", "due").date},
+        // A name no zone database knows reads as the process's zone, like a floating time.
+        {"Not/AZone", parseMoment("2026-11-18T09:30:00+01:00", "due").date},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolveWallTime(nineThirty, c.zone), c.expected) << c.zone.value_or("(none)");
+    }
+    // Fields past their range roll over as the calendar's arithmetic does.
+    EXPECT_EQ(resolveWallTime({2026, 11, 32}), parseMoment("2026-12-02", "due").date);
+}
+
+TEST(WallTime, ReadsAnInstantBackInTheProcessZone) {
+    testing::ScopedTimeZone zone("Asia/Kathmandu");
+    const WallTime t = wallTime(parseMoment("2026-11-18T23:50:07Z", "due").date);
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+              std::vector<int>({2026, 11, 19, 5, 35, 7}));
+    EXPECT_EQ(currentTimeZoneID(), "Asia/Kathmandu");
+}
+
 }  // namespace
 }  // namespace olvex

@@ -5,6 +5,7 @@
 #include "frame/failure.h"
 #include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
+#include "time/testing/scoped_time_zone.h"
 
 namespace olvex {
 namespace {
@@ -210,6 +211,116 @@ TEST_F(ToolCall, FailsInStepOrder) {
     Failure sendBoth = callFailure("mac_messages_send", R"({"body":"b","to":"x","chat_ref":"c"})",
                                    {{"messages", act}});
     EXPECT_EQ(sendBoth.message, "Provide exactly one of --to or --chat.");
+}
+
+// The calendar and reminders tools run their commands on the event store.
+class CalendarToolCall : public ToolCall {
+  protected:
+    CalendarToolCall() {
+        platform.eventStore.eventCalendars = {{"home", "Home", true, "iCloud"},
+                                              {"work", "Work", true, "Exchange"}};
+        platform.eventStore.reminderLists = {{"todo", "To Do", true, "iCloud"}};
+        platform.eventStore.defaultEventCalendar = "home";
+        platform.eventStore.defaultReminderList = "todo";
+    }
+    McpToolOutcome callTool(const std::string& name, const Json& arguments) {
+        return runMcpToolCall(context, name, arguments, DEFAULT_APP_MODES);
+    }
+    std::string toolError(const std::string& name, const Json& arguments) {
+        return mcpToolErrorWords(failureOf([&] {
+                                     runMcpToolCall(context, name, arguments, DEFAULT_APP_MODES);
+                                 }).message);
+    }
+    testing::ScopedTimeZone zone{"Europe/Berlin"};
+};
+
+TEST_F(CalendarToolCall, EventsRoundTrip) {
+    const McpToolOutcome calendars = callTool("mac_calendar_list_calendars", Json::object());
+    EXPECT_EQ(calendars.wrapKey, "calendars");
+    EXPECT_EQ(calendars.value.size(), 2u);
+
+    const Json created = callTool("mac_calendar_create_event", {{"title", "Lunch"},
+                                                                {"start", "2026-11-18T12:00"},
+                                                                {"calendar_id", "work"},
+                                                                {"alert_minutes", 15},
+                                                                {"location", "Café"},
+                                                                {"repeat", "weekly"}})
+                             .value;
+    EXPECT_EQ(created["alerts_minutes_before"], Json::array({15}));
+    EXPECT_EQ(created["calendar"], "Work");
+    const std::string ref = created["id"];
+
+    const McpToolOutcome found = callTool("mac_calendar_search", {{"from", "2026-11-25"},
+                                                                  {"to", "2026-11-25"},
+                                                                  {"calendar_ids", {"work"}},
+                                                                  {"query", "cafe"}});
+    EXPECT_FALSE(found.wrapKey);
+    ASSERT_EQ(found.value["events"].size(), 1u);
+    const std::string occurrence = found.value["events"][0]["id"];
+    EXPECT_EQ(occurrence, ref.substr(0, ref.find('|')) + "|2026-11-25T12:00:00+01:00");
+
+    const Json edited =
+        callTool("mac_calendar_edit_event", {{"event_ref", occurrence}, {"location", ""}}).value;
+    EXPECT_FALSE(edited.contains("location"));
+    EXPECT_EQ(callTool("mac_calendar_read_event", {{"event_ref", occurrence}}).value["start"],
+              "2026-11-25T12:00:00+01:00");
+    EXPECT_EQ(
+        callTool("mac_calendar_delete_event", {{"event_ref", occurrence}, {"scope", "future"}})
+            .value,
+        (Json{{"deleted", occurrence}, {"title", "Lunch"}}));
+    EXPECT_EQ(platform.eventStore.eventRemovals.back().span, platform::EventSpan::futureEvents);
+}
+
+TEST_F(CalendarToolCall, RemindersRoundTrip) {
+    EXPECT_EQ(callTool("mac_reminders_list_lists", Json::object()).wrapKey, "lists");
+    const Json created = callTool("mac_reminders_create",
+                                  {{"title", "Pay"}, {"due", "2026-11-18"}, {"priority", "high"}})
+                             .value;
+    const std::string ref = created["id"];
+    EXPECT_EQ(created["due"], "2026-11-18");
+    const Json due = callTool("mac_reminders_search", {{"due_before", "2026-11-18"}}).value;
+    ASSERT_EQ(due["reminders"].size(), 1u);
+    EXPECT_EQ(due["reminders"][0]["priority"], "high");
+
+    EXPECT_EQ(callTool("mac_reminders_complete", {{"reminder_ref", ref}}).value["completed"], true);
+    EXPECT_EQ(callTool("mac_reminders_search", {{"completed", true}}).value["reminders"].size(),
+              1u);
+    EXPECT_EQ(callTool("mac_reminders_complete", {{"reminder_ref", ref}, {"reopen", true}})
+                  .value["completed"],
+              false);
+    EXPECT_EQ(
+        callTool("mac_reminders_edit", {{"reminder_ref", ref}, {"due", ""}}).value.contains("due"),
+        false);
+    EXPECT_EQ(callTool("mac_reminders_delete", {{"reminder_ref", ref}}).value["deleted"], ref);
+}
+
+TEST_F(CalendarToolCall, FailuresSpeakTheToolsVocabulary) {
+    struct Case {
+        const char* tool;
+        Json arguments;
+        const char* message;
+    } cases[] = {
+        {"mac_calendar_read_event",
+         {{"event_ref", "nope"}},
+         "No event has this id. Search again with mac_calendar_search and use the id it returns."},
+        {"mac_calendar_create_event",
+         {{"title", "T"}, {"start", "2026-11-18"}, {"calendar_id", "x"}},
+         "No calendar has the id x. Take one from mac_calendar_list_calendars."},
+        {"mac_calendar_search",
+         {{"calendar_ids", {"x"}}},
+         "Nothing has the id x. Take one from mac_calendar_list_calendars."},
+        {"mac_reminders_search",
+         {{"list_ids", {"x"}}},
+         "Nothing has the id x. Take one from mac_reminders_list_lists."},
+        {"mac_reminders_edit",
+         {{"reminder_ref", "nope"}, {"title", "T"}},
+         "No reminder has this id. Search again with mac_reminders_search and use the id it "
+         "returns."},
+        {"mac_calendar_edit_event",
+         {{"event_ref", "nope"}, {"start", "2026-11-18T10:00"}, {"end", "2026-11-18T09:00"}},
+         "No event has this id. Search again with mac_calendar_search and use the id it returns."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toolError(c.tool, c.arguments), c.message) << c.tool;
 }
 
 TEST(ToolErrorWords, SpeakTheToolsVocabulary) {

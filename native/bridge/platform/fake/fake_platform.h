@@ -10,42 +10,12 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/fake/fake_event_store.h"
 
 namespace olvex::fake {
 
 // Test doubles of every platform interface. A test sets what the platform answers, case by
 // case, and reads back what the code asked of it.
-
-class FakeEventStore : public platform::EventStore {
-public:
-    void reset() override { ++resets; }
-    std::vector<platform::CalendarInfo> calendars(platform::EntityType) override { return {}; }
-    std::optional<platform::CalendarInfo> defaultCalendarForNewEvents() override { return {}; }
-    std::optional<platform::CalendarInfo> defaultCalendarForNewReminders() override { return {}; }
-    std::vector<platform::Event> events(
-        platform::StoreInstant, platform::StoreInstant,
-        const std::optional<std::vector<platform::CalendarInfo>>&) override {
-        return {};
-    }
-    std::optional<platform::Event> eventWithIdentifier(const std::string&) override { return {}; }
-    std::optional<platform::CalendarItem> calendarItemWithIdentifier(
-        const std::string&) override {
-        return {};
-    }
-    platform::Event newEvent() override { return {}; }
-    void saveEvent(platform::Event&, platform::EventSpan) override {}
-    void removeEvent(const platform::Event&, platform::EventSpan) override {}
-    void fetchReminders(
-        const platform::ReminderQuery&,
-        std::function<void(std::optional<std::vector<platform::Reminder>>)> done) override {
-        done(std::nullopt);
-    }
-    platform::Reminder newReminder() override { return {}; }
-    void saveReminder(platform::Reminder&) override {}
-    void removeReminder(const platform::Reminder&) override {}
-
-    int resets = 0;
-};
 
 class FakeContactStore : public platform::ContactStore {
 public:

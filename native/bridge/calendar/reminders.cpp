@@ -1,0 +1,231 @@
+#include "calendar/reminders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <semaphore>
+
+#include "calendar/calendar_items.h"
+#include "calendar/verbs.h"
+#include "frame/failure.h"
+#include "frame/record.h"
+#include "frame/validators.h"
+
+namespace olvex {
+
+using platform::DateComponents;
+using platform::EntityType;
+using platform::Reminder;
+
+namespace {
+
+// An alarm this close to the old due time is the one that due time brought.
+constexpr double kDueAlarmReach = 60;
+
+const char* kRepeatsNote =
+    "This occurrence is done. The reminder repeats, so it now shows its next due date.";
+
+// Fetches with the store's completion handler and waits for it: the handler may run on any
+// thread, so the result travels in a box guarded by the semaphore's signal.
+std::vector<Reminder> fetchAndWait(platform::EventStore& store,
+                                   const platform::ReminderQuery& query) {
+    struct Box {
+        std::vector<Reminder> reminders;
+        std::counting_semaphore<> delivered{0};
+    };
+    auto box = std::make_shared<Box>();
+    store.fetchReminders(query, [box](std::optional<std::vector<Reminder>> found) {
+        if (found) box->reminders = std::move(*found);
+        box->delivered.release();
+    });
+    box->delivered.acquire();
+    return std::move(box->reminders);
+}
+
+void setCompleted(Reminder& reminder, bool completed) {
+    // As EventKit's setter does: completing stamps the time, reopening clears it; a reminder
+    // completed again keeps the time it was first done.
+    if (completed && !reminder.completed) reminder.completionDate = now();
+    if (!completed) reminder.completionDate.reset();
+    reminder.completed = completed;
+}
+
+}  // namespace
+
+std::string priorityWord(int priority) {
+    if (priority >= 1 && priority <= 4) return "high";
+    if (priority == 5) return "medium";
+    if (priority > 5) return "low";
+    return "none";
+}
+
+std::optional<Instant> dueInstant(const std::optional<DateComponents>& components) {
+    if (!components || !components->year || !components->month || !components->day) {
+        return std::nullopt;
+    }
+    const WallTime wall{*components->year,
+                        *components->month,
+                        *components->day,
+                        components->hour.value_or(0),
+                        components->minute.value_or(0),
+                        components->second.value_or(0)};
+    return resolveWallTime(wall, components->timeZone);
+}
+
+std::optional<std::string> dueText(const std::optional<DateComponents>& components) {
+    const std::optional<Instant> due = dueInstant(components);
+    if (!due) return std::nullopt;
+    return components->hour ? stamp(*due) : day(*due);
+}
+
+DateComponents dueComponents(const Moment& due) {
+    const WallTime wall = wallTime(due.date);
+    DateComponents components{.year = wall.year, .month = wall.month, .day = wall.day};
+    if (!due.dayOnly) {
+        components.hour = wall.hour;
+        components.minute = wall.minute;
+        components.timeZone = currentTimeZoneID();
+    }
+    return components;
+}
+
+Json reminderRecord(const Reminder& reminder) {
+    Json record = {{"id", reminder.calendarItemIdentifier},
+                   {"title", reminder.title.value_or("")},
+                   {"list", reminder.calendar ? reminder.calendar->title : ""},
+                   {"completed", reminder.completed}};
+    put(record, "due", dueText(reminder.dueDateComponents));
+    if (reminder.completionDate) record["completed_at"] = stamp(*reminder.completionDate);
+    if (reminder.priority != 0) record["priority"] = priorityWord(reminder.priority);
+    put(record, "notes", reminder.notes);
+    put(record, "url", reminder.url);
+    put(record, "repeats", repeatWord(reminder.recurrenceRules));
+    return record;
+}
+
+Reminder findReminder(platform::EventStore& store, const std::string& id) {
+    std::optional<platform::CalendarItem> item = store.calendarItemWithIdentifier(id);
+    if (item) {
+        if (auto* reminder = std::get_if<Reminder>(&*item)) return std::move(*reminder);
+    }
+    throw Failure{"not_found",
+                  "No reminder has this id. Search again with `olvex-apple reminders list` and "
+                  "use the id it returns."};
+}
+
+void applyReminderFields(platform::EventStore& store, Reminder& reminder, const Arguments& args) {
+    if (auto title = args.value("title")) {
+        if (title->empty()) throw usageFailure("--title cannot be empty.");
+        reminder.title = *title;
+    }
+    if (auto notes = args.value("notes")) reminder.notes = presentUnlessEmpty(*notes);
+    if (auto url = args.value("url")) reminder.url = linkUnlessEmpty(*url);
+    if (auto id = args.value("list")) {
+        reminder.calendar = targetCalendar(store, id, EntityType::reminder);
+    }
+    if (auto word = args.value("priority")) reminder.priority = priority(*word);
+    if (auto due = args.value("due")) {
+        // Parse before touching anything, so a bad value leaves the reminder as it was.
+        std::optional<Moment> moment;
+        if (!due->empty()) moment = parseMoment(*due, "due");
+        if (const std::optional<Instant> old = dueInstant(reminder.dueDateComponents)) {
+            std::erase_if(reminder.alarms, [&](const platform::Alarm& alarm) {
+                return alarm.absoluteDate && std::fabs(*alarm.absoluteDate - *old) < kDueAlarmReach;
+            });
+        }
+        reminder.dueDateComponents.reset();
+        if (moment) {
+            reminder.dueDateComponents = dueComponents(*moment);
+            if (!moment->dayOnly) reminder.alarms.push_back({.absoluteDate = moment->date});
+        }
+    }
+}
+
+Json reminderVerbs::lists(PlatformContext& context, const Arguments&) {
+    return calendarList(context.eventStore, EntityType::reminder);
+}
+
+Json reminderVerbs::list(PlatformContext& context, const Arguments& args) {
+    const int64_t limit = args.limit(50, 500);
+    platform::ReminderQuery query;
+    query.calendars = calendars(context.eventStore, args.values("list"), EntityType::reminder);
+    std::optional<Instant> dueLimit;
+    if (auto text = args.value("due-before")) {
+        const Moment before = parseMoment(*text, "due-before");
+        // A bare day counts whole.
+        dueLimit = before.dayOnly ? nextLocalDay(before.date) : before.date;
+    }
+    query.completed = args.flag("completed");
+    std::vector<Reminder> fetched = fetchAndWait(context.eventStore, query);
+
+    struct Kept {
+        const Reminder* reminder;
+        std::optional<Instant> due;
+        std::string titleKey;
+    };
+    const std::optional<std::string> text = args.value("query");
+    std::vector<Kept> kept;
+    for (const auto& reminder : fetched) {
+        if (!matches(text, {reminder.title, reminder.notes})) continue;
+        std::optional<Instant> due = dueInstant(reminder.dueDateComponents);
+        if (dueLimit && !(due && *due < *dueLimit)) continue;
+        kept.push_back({&reminder, due, titleSortKey(reminder.title.value_or(""))});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+        if (a.due && *a.due != *b.due) return *a.due < *b.due;
+        return a.titleKey < b.titleKey;
+    });
+
+    Json records = Json::array();
+    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(limit); ++i) {
+        records.push_back(reminderRecord(*kept[i].reminder));
+    }
+    return Json{{"reminders", std::move(records)},
+                {"more", kept.size() > static_cast<size_t>(limit)}};
+}
+
+Json reminderVerbs::get(PlatformContext& context, const Arguments& args) {
+    return reminderRecord(findReminder(context.eventStore, args.subject("reminder id")));
+}
+
+Json reminderVerbs::create(PlatformContext& context, const Arguments& args) {
+    platform::EventStore& store = context.eventStore;
+    Reminder reminder = store.newReminder();
+    reminder.calendar = targetCalendar(store, args.value("list"), EntityType::reminder);
+    args.required("title");
+    applyReminderFields(store, reminder, args);
+    if (auto word = args.value("repeat")) {
+        if (!reminder.dueDateComponents) throw usageFailure("A repeating reminder needs --due.");
+        reminder.recurrenceRules.push_back(recurrenceRule(*word));
+    }
+    store.saveReminder(reminder);
+    return reminderRecord(reminder);
+}
+
+Json reminderVerbs::update(PlatformContext& context, const Arguments& args) {
+    Reminder reminder = findReminder(context.eventStore, args.subject("reminder id"));
+    applyReminderFields(context.eventStore, reminder, args);
+    context.eventStore.saveReminder(reminder);
+    return reminderRecord(reminder);
+}
+
+Json reminderVerbs::complete(PlatformContext& context, const Arguments& args) {
+    Reminder reminder = findReminder(context.eventStore, args.subject("reminder id"));
+    const bool undo = args.flag("undo");
+    setCompleted(reminder, !undo);
+    context.eventStore.saveReminder(reminder);
+    Json record = reminderRecord(reminder);
+    // The store moves a repeating reminder on to its next occurrence and leaves it open.
+    if (!undo && !reminder.completed) record["note"] = kRepeatsNote;
+    return record;
+}
+
+Json reminderVerbs::remove(PlatformContext& context, const Arguments& args) {
+    const std::string subject = args.subject("reminder id");
+    const Reminder reminder = findReminder(context.eventStore, subject);
+    const std::string title = reminder.title.value_or("");
+    context.eventStore.removeReminder(reminder);
+    return Json{{"deleted", subject}, {"title", title}};
+}
+
+}  // namespace olvex
