@@ -22,7 +22,7 @@ std::string stampOf(int dayOfPeriod, int hour, int minute) {
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int year = 2026 + dayOfPeriod / 365, d = dayOfPeriod % 365, month = 0;
     while (d >= lengths[month]) d -= lengths[month++];
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d00", year, month + 1, d + 1, hour, minute);
     return text;
 }

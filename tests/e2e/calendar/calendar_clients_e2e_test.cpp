@@ -1,5 +1,5 @@
-// The Linux calendar store and two real vdir clients, khal and todoman, on the same folders:
-// what one side writes, the other lists with the same times, days, repeats and ids.
+// olvex-apple on the Linux calendar store and two real vdir clients, khal and todoman, on the
+// same folders: what one side writes, the other lists with the same times, days, repeats and ids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,19 +10,12 @@
 #include <sstream>
 
 #include "harness.h"
-#include "platform/linux/vdir_event_store.h"
-#include "time/testing/scoped_time_zone.h"
 
 namespace olvex::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::CalendarInfo;
-using platform::EntityType;
-using platform::Event;
-using platform::EventSpan;
-using platform::Reminder;
-using platform::StoreInstant;
+using StoreInstant = double;
 
 StoreInstant utc(int y, int mo, int d, int h = 0, int mi = 0) {
     std::tm t{};
@@ -86,78 +79,56 @@ class CalendarClientsTest : public ::testing::Test {
                             "--day-format", "", "2026-11-01", "2026-12-31"});
         return lines(out.out);
     }
+    // olvex-apple on the same HOME; its answer, which must be a success.
+    nlohmann::json apple(const std::vector<std::string>& words) {
+        auto outcome = run(words, {home_.string(), "Europe/Berlin"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.status == 0 ? outcome.outJson() : nlohmann::json::object();
+    }
     nlohmann::json todomanList() {
         return nlohmann::json::parse(
             client("todoman", {"--porcelain", "list", "--status", "ANY"}).out);
-    }
-
-    CalendarInfo work() { return store_.calendars(EntityType::event).at(0); }
-    CalendarInfo errands() { return store_.calendars(EntityType::reminder).at(0); }
-    Event create(const std::string& title, StoreInstant start, StoreInstant end,
-                 bool allDay = false) {
-        Event e = store_.newEvent();
-        e.calendar = work();
-        e.title = title;
-        e.allDay = allDay;
-        e.startDate = start;
-        e.endDate = end;
-        return e;
-    }
-    Event occurrenceAt(StoreInstant start) {
-        for (auto& e : store_.events(start, start + 60, std::nullopt)) {
-            if (e.startDate == start) return e;
-        }
-        ADD_FAILURE() << "no occurrence at " << start;
-        return {};
     }
 
     fs::path root_ = scratchDirectory("calendar-clients");
     fs::path home_ = root_ / "home";
     fs::path calendarDir_ = home_ / "Library/Calendars/Local/work";
     fs::path listDir_ = home_ / "Library/Reminders/Local/errands";
-    testing::ScopedTimeZone zone_{"Europe/Berlin"};
-    platform::VdirEventStore store_{home_};
 };
 
-TEST_F(CalendarClientsTest, WhatTheStoreWritesKhalLists) {
-    Event review = create("Review", utc(2026, 11, 18, 8), utc(2026, 11, 18, 9));
-    store_.saveEvent(review, EventSpan::thisEvent);
-    review.startDate += 7200;  // moved to 11:00-12:00
-    review.endDate += 7200;
-    store_.saveEvent(review, EventSpan::thisEvent);
+TEST_F(CalendarClientsTest, WhatOlvexWritesKhalLists) {
+    std::string review =
+        apple({"calendar", "create", "--title", "Review", "--start", "2026-11-18T09:00"})["id"];
+    apple({"calendar", "update", review, "--start", "2026-11-18T11:00"});  // keeps its hour
+    std::string trip = apple({"calendar", "create", "--title", "Trip", "--start", "2026-11-20",
+                              "--end", "2026-11-22"})["id"];
+    auto standup = apple({"calendar", "create", "--title", "Standup", "--start", "2026-11-04T09:30",
+                          "--end", "2026-11-04T10:00", "--repeat", "weekly"});
+    std::string series = standup["id"].get<std::string>().substr(0, 36);
+    apple({"calendar", "update", series + "|2026-11-11T09:30:00+01:00", "--title",
+           "Standup (moved)", "--start", "2026-11-11T10:30"});
+    std::string v2 = apple({"calendar", "update", series + "|2026-11-25T09:30:00+01:00", "--title",
+                            "Standup v2", "--span", "future"})["id"];
+    apple({"calendar", "delete", v2.substr(0, 36) + "|2026-12-02T09:30:00+01:00"});
+    std::string gone =
+        apple({"calendar", "create", "--title", "Gone", "--start", "2026-11-20T09:00"})["id"];
+    apple({"calendar", "delete", gone});
 
-    Event trip = create("Trip", utc(2026, 11, 19, 23), utc(2026, 11, 22, 23) - 1, true);
-    store_.saveEvent(trip, EventSpan::thisEvent);
-
-    Event standup = create("Standup", utc(2026, 11, 4, 8, 30), utc(2026, 11, 4, 9));
-    standup.recurrenceRules.push_back(
-        {1, 1, {}, {}, {}, {}, {}, {}, platform::RecurrenceEnd{{}, 5}});
-    store_.saveEvent(standup, EventSpan::thisEvent);
-    Event moved = occurrenceAt(utc(2026, 11, 11, 8, 30));
-    moved.title = "Standup (moved)";
-    moved.startDate += 3600;
-    moved.endDate += 3600;
-    store_.saveEvent(moved, EventSpan::thisEvent);
-    Event later = occurrenceAt(utc(2026, 11, 25, 8, 30));
-    later.title = "Standup v2";
-    store_.saveEvent(later, EventSpan::futureEvents);
-    store_.removeEvent(occurrenceAt(utc(2026, 12, 2, 8, 30)), EventSpan::thisEvent);
-
-    Event gone = create("Gone", utc(2026, 11, 20, 8), utc(2026, 11, 20, 9));
-    store_.saveEvent(gone, EventSpan::thisEvent);
-    store_.removeEvent(gone, EventSpan::thisEvent);
-
-    const std::string s = standup.eventIdentifier, v = later.eventIdentifier;
+    const std::string s = series, v = v2.substr(0, 36);
     std::vector<std::string> want = {
         s + "|2026-11-04T09:30|2026-11-04T10:00|Standup|FREQ=WEEKLY;UNTIL=20261125T082959Z",
         s + "|2026-11-11T10:30|2026-11-11T11:00|Standup (moved)|",
-        review.eventIdentifier + "|2026-11-18T11:00|2026-11-18T12:00|Review|",
+        review + "|2026-11-18T11:00|2026-11-18T12:00|Review|",
         s + "|2026-11-18T09:30|2026-11-18T10:00|Standup|FREQ=WEEKLY;UNTIL=20261125T082959Z",
         // khal lists an event of several days on each of them
-        trip.eventIdentifier + "|2026-11-20|2026-11-22|Trip|",
-        trip.eventIdentifier + "|2026-11-20|2026-11-22|Trip|",
-        trip.eventIdentifier + "|2026-11-20|2026-11-22|Trip|",
-        v + "|2026-11-25T09:30|2026-11-25T10:00|Standup v2|FREQ=WEEKLY;COUNT=2",
+        trip + "|2026-11-20|2026-11-22|Trip|",
+        trip + "|2026-11-20|2026-11-22|Trip|",
+        trip + "|2026-11-20|2026-11-22|Trip|",
+        v + "|2026-11-25T09:30|2026-11-25T10:00|Standup v2|FREQ=WEEKLY",
+        v + "|2026-12-09T09:30|2026-12-09T10:00|Standup v2|FREQ=WEEKLY",
+        v + "|2026-12-16T09:30|2026-12-16T10:00|Standup v2|FREQ=WEEKLY",
+        v + "|2026-12-23T09:30|2026-12-23T10:00|Standup v2|FREQ=WEEKLY",
+        v + "|2026-12-30T09:30|2026-12-30T10:00|Standup v2|FREQ=WEEKLY",
     };
     auto got = khalList();
     std::sort(want.begin(), want.end());
@@ -165,7 +136,7 @@ TEST_F(CalendarClientsTest, WhatTheStoreWritesKhalLists) {
     EXPECT_EQ(got, want);
 }
 
-TEST_F(CalendarClientsTest, WhatKhalWritesTheStoreReads) {
+TEST_F(CalendarClientsTest, WhatKhalWritesOlvexReads) {
     client("khal", {"new", "2026-11-18T09:30", "10:30", "Meet"});
     client("khal", {"new", "2026-11-20", "2026-11-22", "Trip"});
     client("khal", {"new", "-r", "weekly", "2026-11-04T14:00", "15:00", "Weekly"});
@@ -173,55 +144,42 @@ TEST_F(CalendarClientsTest, WhatKhalWritesTheStoreReads) {
     for (const auto& f : fs::directory_iterator(calendarDir_)) {
         if (f.path().extension() == ".ics") files.insert(f.path().stem().string());
     }
-    auto found = store_.events(utc(2026, 11, 1), utc(2026, 12, 1), std::nullopt);
-    std::map<std::string, std::vector<Event>> byTitle;
-    for (auto& e : found) byTitle[*e.title].push_back(e);
+    auto listing = apple({"calendar", "events", "--from", "2026-11-01", "--to", "2026-11-30"});
+    std::map<std::string, std::vector<nlohmann::json>> byTitle;
+    for (const auto& e : listing["events"]) byTitle[e["title"]].push_back(e);
     ASSERT_EQ(byTitle["Meet"].size(), 1u);
-    const Event& meet = byTitle["Meet"][0];
-    EXPECT_EQ(meet.startDate, utc(2026, 11, 18, 8, 30));
-    EXPECT_EQ(meet.endDate, utc(2026, 11, 18, 9, 30));
-    EXPECT_EQ(meet.timeZone, "Europe/Berlin");
-    EXPECT_TRUE(files.count(meet.eventIdentifier)) << meet.eventIdentifier;
+    const auto& meet = byTitle["Meet"][0];
+    EXPECT_EQ(meet["start"], "2026-11-18T09:30:00+01:00");
+    EXPECT_EQ(meet["end"], "2026-11-18T10:30:00+01:00");
+    EXPECT_EQ(meet["all_day"], false);
+    EXPECT_TRUE(files.count(meet["id"])) << meet;
+    EXPECT_EQ(apple({"calendar", "get", meet["id"]})["time_zone"], "Europe/Berlin");
     ASSERT_EQ(byTitle["Trip"].size(), 1u);
-    const Event& trip = byTitle["Trip"][0];
-    EXPECT_TRUE(trip.allDay);
-    EXPECT_EQ(trip.startDate, utc(2026, 11, 19, 23));
-    EXPECT_EQ(trip.endDate, utc(2026, 11, 22, 23) - 1);
+    EXPECT_EQ(byTitle["Trip"][0]["all_day"], true);
+    EXPECT_EQ(byTitle["Trip"][0]["start"], "2026-11-20");
+    EXPECT_EQ(byTitle["Trip"][0]["end"], "2026-11-22");
     ASSERT_EQ(byTitle["Weekly"].size(), 4u);
-    const Event& weekly = byTitle["Weekly"][2];
-    EXPECT_EQ(weekly.startDate, utc(2026, 11, 18, 13));
-    EXPECT_EQ(weekly.occurrenceDate, weekly.startDate);
-    ASSERT_EQ(weekly.recurrenceRules.size(), 1u);
-    EXPECT_EQ(weekly.recurrenceRules[0].frequency, 1);
-    auto series = store_.eventWithIdentifier(weekly.eventIdentifier);
-    ASSERT_TRUE(series);
-    EXPECT_EQ(series->startDate, utc(2026, 11, 4, 13));
+    const auto& weekly = byTitle["Weekly"][2];
+    EXPECT_EQ(weekly["start"], "2026-11-18T14:00:00+01:00");
+    EXPECT_EQ(weekly["repeats"], "weekly");
+    std::string id = weekly["id"];
+    EXPECT_TRUE(files.count(id.substr(0, id.find('|')))) << id;
+    EXPECT_EQ(id.substr(id.find('|')), "|2026-11-18T14:00:00+01:00");
+    EXPECT_EQ(apple({"calendar", "get", id})["title"], "Weekly");
 }
 
 TEST_F(CalendarClientsTest, RemindersRoundTripWithTodoman) {
-    // The store writes...
-    auto make = [&](const std::string& title, std::optional<platform::DateComponents> due,
-                    int priority = 0) {
-        Reminder r = store_.newReminder();
-        r.calendar = errands();
-        r.title = title;
-        r.dueDateComponents = due;
-        r.priority = priority;
-        store_.saveReminder(r);
-        return r;
-    };
-    make("Pay", platform::DateComponents{2026, 11, 18});
-    make("Call", platform::DateComponents{2026, 11, 18, 9, 30, {}, "Europe/Berlin"}, 1);
-    Reminder done = make("Post", {});
-    done.completed = true;
-    store_.saveReminder(done);
-    Reminder water = make("Water", platform::DateComponents{2026, 11, 18});
-    water.recurrenceRules.push_back({1});
-    store_.saveReminder(water);
-    water.completed = true;
-    store_.saveReminder(water);
-    Reminder gone = make("Gone", {});
-    store_.removeReminder(gone);
+    // olvex-apple writes...
+    apple({"reminders", "create", "--title", "Pay", "--due", "2026-11-18"});
+    apple({"reminders", "create", "--title", "Call", "--due", "2026-11-18T09:30", "--priority",
+           "high"});
+    std::string post = apple({"reminders", "create", "--title", "Post"})["id"];
+    apple({"reminders", "complete", post});
+    std::string water = apple({"reminders", "create", "--title", "Water", "--due", "2026-11-18",
+                               "--repeat", "weekly"})["id"];
+    EXPECT_EQ(apple({"reminders", "complete", water})["due"], "2026-11-25");
+    std::string gone = apple({"reminders", "create", "--title", "Gone"})["id"];
+    apple({"reminders", "delete", gone});
     // ... and todoman writes.
     client("todoman", {"new", "--due", "2026-11-19 10:00", "--priority", "high", "Dentist"});
     client("todoman", {"new", "--due", "2026-11-20", "Bins"});
@@ -229,37 +187,28 @@ TEST_F(CalendarClientsTest, RemindersRoundTripWithTodoman) {
     std::map<std::string, nlohmann::json> seen;
     for (const auto& t : todomanList()) seen[t["summary"].get<std::string>()] = t;
     EXPECT_EQ(seen.size(), 6u);
-    EXPECT_EQ(seen["Pay"]["due"], static_cast<int64_t>(utc(2026, 11, 17, 23) + 978307200));
-    EXPECT_EQ(seen["Call"]["due"], static_cast<int64_t>(utc(2026, 11, 18, 8, 30) + 978307200));
+    auto unix = [](StoreInstant t) { return static_cast<int64_t>(t + 978307200); };
+    EXPECT_EQ(seen["Pay"]["due"], unix(utc(2026, 11, 17, 23)));
+    EXPECT_EQ(seen["Call"]["due"], unix(utc(2026, 11, 18, 8, 30)));
     EXPECT_EQ(seen["Call"]["priority"], 1);
     EXPECT_EQ(seen["Post"]["completed"], true);
     EXPECT_EQ(seen["Water"]["completed"], false);
-    EXPECT_EQ(seen["Water"]["due"], static_cast<int64_t>(utc(2026, 11, 24, 23) + 978307200));
+    EXPECT_EQ(seen["Water"]["due"], unix(utc(2026, 11, 24, 23)));
 
-    // todoman completes one of ours; the store sees it, and what todoman wrote.
+    // todoman completes one of ours; olvex-apple sees that, and what todoman wrote.
     client("todoman", {"done", std::to_string(seen["Pay"]["id"].get<int>())});
-    std::map<std::string, Reminder> ours;
-    for (bool completed : {false, true}) {
-        store_.fetchReminders({completed}, [&](std::optional<std::vector<Reminder>> found) {
-            for (auto& r : found.value()) ours[*r.title] = r;
-        });
-    }
-    EXPECT_TRUE(ours["Pay"].completed);
-    EXPECT_TRUE(ours["Pay"].completionDate);
-    const Reminder& dentist = ours["Dentist"];
-    EXPECT_EQ(dentist.priority, 4);  // todoman's "high"
-    ASSERT_TRUE(dentist.dueDateComponents);
-    EXPECT_EQ(platform::VdirEventStore(home_)
-                  .calendarItemWithIdentifier(dentist.calendarItemIdentifier)
-                  .has_value(),
-              true);
-    auto due = dentist.dueDateComponents;
-    EXPECT_EQ(std::tuple(*due->year, *due->month, *due->day), std::tuple(2026, 11, 19));
-    EXPECT_TRUE(due->hour);
-    const Reminder& bins = ours["Bins"];
-    ASSERT_TRUE(bins.dueDateComponents);
-    EXPECT_FALSE(bins.dueDateComponents->hour);
-    EXPECT_EQ(bins.dueDateComponents->day, 20);
+    auto done = apple({"reminders", "list", "--completed"})["reminders"];
+    std::set<std::string> completed;
+    for (const auto& r : done) completed.insert(r["title"]);
+    EXPECT_EQ(completed, (std::set<std::string>{"Pay", "Post"}));
+    std::map<std::string, nlohmann::json> open;
+    auto listing = apple({"reminders", "list"});
+    for (const auto& r : listing["reminders"]) open[r["title"]] = r;
+    ASSERT_EQ(open.size(), 4u) << listing;
+    EXPECT_EQ(open["Dentist"]["due"], "2026-11-19T10:00:00+01:00");
+    EXPECT_EQ(open["Dentist"]["priority"], "high");  // todoman's "high" is 4
+    EXPECT_EQ(open["Bins"]["due"], "2026-11-20");
+    EXPECT_EQ(apple({"reminders", "get", open["Bins"]["id"]})["title"], "Bins");
 }
 
 }  // namespace
