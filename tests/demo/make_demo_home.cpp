@@ -1,10 +1,11 @@
-// Writes the demonstration HOME: the sample Notes and Messages stores that the README's first
-// command reads.
+// Writes the demonstration HOME: the sample Notes and Messages stores, calendars and reminder
+// lists that the README's first command reads.
 #include <filesystem>
 #include <iostream>
 
 #include "messages/testing/demo_messages.h"
 #include "notes/testing/demo_notes.h"
+#include "platform/linux/testing/demo_calendars.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1]);
     olvex::fixtures::writeDemoNotes(argv[1]);
     olvex::fixtures::writeDemoMessages(argv[1]);
+    olvex::fixtures::writeDemoCalendars(argv[1]);
     std::cout << "wrote the demonstration HOME in " << argv[1] << "\n";
     return 0;
 }

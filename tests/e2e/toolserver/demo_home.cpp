@@ -1,9 +1,11 @@
-// Writes the demonstration Notes and Messages stores below the HOME given as the only word.
+// Writes the demonstration Notes and Messages stores, calendars and reminder lists below the
+// HOME given as the only word.
 #include <cstdio>
 #include <exception>
 
 #include "messages/testing/demo_messages.h"
 #include "notes/testing/demo_notes.h"
+#include "platform/linux/testing/demo_calendars.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
     try {
         olvex::fixtures::writeDemoNotes(argv[1]);
         olvex::fixtures::writeDemoMessages(argv[1]);
+        olvex::fixtures::writeDemoCalendars(argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "toolserver_demo_home: %s\n", error.what());
         return 1;
