@@ -360,16 +360,21 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
         } else if (first) {
             if (ical::sameEvent(*before, event) && target.path == source.path) return;
             ical::writeEvent(object, item.master, &*before, event, true);
+            if (icalcomponent* own = overrideAt(object, item, at)) {
+                ical::writeEvent(object, own, &*before, event, false);
+            }
         } else {
             // This and later occurrences become a series of their own, in a file of its own.
             std::string uid = ical::newIdentifier();
             auto split = ical::splitSeries(object, item.master, at, uid);
+            icalcomponent* own = nullptr;  // the occurrence's own override, when it has one
             for (icalcomponent* o : item.overrides) {
                 auto id = ical::recurrenceInstant(object, o);
                 if (!id || *id < at - 0.5) continue;
                 icalcomponent* moved = icalcomponent_new_clone(o);
                 ical::setUid(moved, uid);
                 icalcomponent_add_component(split.get(), moved);
+                if (sameInstant(*id, at)) own = moved;
             }
             dropOverrides(object, item, at, false);
             ical::endSeriesBefore(item.master, at);
@@ -386,12 +391,12 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
                     after.recurrenceRules = splitBefore->recurrenceRules;
                 }
                 ical::writeEvent(split.get(), newItems.front().master, &*splitBefore, after, true);
+                if (own) ical::writeEvent(split.get(), own, &*before, after, false);
             }
             write(found->path, object);
             write(target.path / (uid + ".ics"), split.get());
             auto items = ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT);
-            saved =
-                ical::eventOccurrence(split.get(), items.front(), targetContext, event.startDate);
+            saved = ical::eventOccurrence(split.get(), items.front(), targetContext, at);
             if (!saved) saved = ical::eventSeries(split.get(), items.front(), targetContext);
             if (saved) event = *saved;
             return;

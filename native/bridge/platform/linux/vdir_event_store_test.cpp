@@ -433,6 +433,19 @@ TEST_F(VdirStoreTest, SavingFutureEventsSplitsTheSeries) {
                                                                       {"new", "Standup v2"}}));
 }
 
+TEST_F(VdirStoreTest, SavingFutureEventsFromAMovedOccurrenceChangesItToo) {
+    event("standup", kSeries);
+    Event moved = window(utc(2026, 11, 18), utc(2026, 11, 19)).at(0);
+    ASSERT_TRUE(moved.detached);
+    moved.title = "Planning";
+    store_.saveEvent(moved, EventSpan::futureEvents);
+    EXPECT_EQ(moved.title, "Planning");
+    EXPECT_EQ(moved.startDate, utc(2026, 11, 18, 13));  // still where it was moved to
+    auto later = window(utc(2026, 11, 25), utc(2026, 11, 26)).at(0);
+    EXPECT_EQ(later.title, "Planning");
+    EXPECT_EQ(later.eventIdentifier, moved.eventIdentifier);
+}
+
 TEST_F(VdirStoreTest, RemovingOccurrencesExcludesOrEndsTheSeries) {
     event("standup", kSeries);
     Event moved = window(utc(2026, 11, 18), utc(2026, 11, 19)).at(0);
