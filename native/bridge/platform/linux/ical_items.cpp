@@ -95,16 +95,24 @@ std::string tzidOf(icalproperty* property) {
 
 // ---- instants ----------------------------------------------------------------------------------
 
-std::unique_ptr<icu::Calendar> localCalendar() {
-    UErrorCode status = U_ZERO_ERROR;
-    auto calendar =
-        std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
-    if (U_FAILURE(status)) return nullptr;
-    return calendar;
+// A Gregorian calendar in the process's current zone, one per thread: making one costs far more
+// than a conversion, and a listing converts thousands of dates. Null if ICU cannot make one.
+icu::Calendar* localCalendar() {
+    thread_local std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    if (!calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), icu::Locale::getRoot(),
+                                                            status);
+        if (U_FAILURE(status)) calendar.reset();
+    } else if (*zone != calendar->getTimeZone()) {
+        calendar->adoptTimeZone(zone.release());
+    }
+    return calendar.get();
 }
 
 StoreInstant localInstant(const icaltimetype& t) {
-    auto calendar = localCalendar();
+    icu::Calendar* calendar = localCalendar();
     if (!calendar) return 0;
     calendar->clear();
     if (t.is_date) {
@@ -119,7 +127,7 @@ StoreInstant localInstant(const icaltimetype& t) {
 
 icaltimetype localWall(StoreInstant instant, bool isDate) {
     icaltimetype t = icaltime_null_time();
-    auto calendar = localCalendar();
+    icu::Calendar* calendar = localCalendar();
     if (!calendar) return t;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime((std::floor(instant) + kReferenceUnix) * 1000.0, status);
