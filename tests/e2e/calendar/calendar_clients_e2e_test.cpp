@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "time/testing/utc.h"
 
 namespace olvex::e2e {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using StoreInstant = double;
 
-StoreInstant utc(int y, int mo, int d, int h = 0, int mi = 0) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    return static_cast<double>(timegm(&t)) - 978307200;
-}
+using olvex::testing::utc;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

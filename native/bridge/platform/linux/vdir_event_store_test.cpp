@@ -13,23 +13,14 @@
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/ical_items.h"
 #include "time/testing/scoped_time_zone.h"
+#include "time/testing/utc.h"
 
 namespace olvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// 2026-11-18T08:30:00Z written as yyyy, mm, dd, hh, mi, ss in UTC, as the store counts it.
-StoreInstant utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return static_cast<double>(timegm(&t)) - 978307200;
-}
+using olvex::testing::utc;
 
 std::string object(const std::string& body) {
     std::string text =
