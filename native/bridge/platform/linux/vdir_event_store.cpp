@@ -114,6 +114,19 @@ std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
     return files;
 }
 
+// The locks of the collections a move touches, taken in path order so that two processes moving
+// items in opposite directions cannot wait on each other.
+class Locks {
+  public:
+    Locks(const fs::path& a, const fs::path& b) {
+        first_.emplace(std::min(a, b));
+        if (a != b) second_.emplace(std::max(a, b));
+    }
+
+  private:
+    std::optional<vdir::CollectionLock> first_, second_;
+};
+
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
     return !calendars || std::any_of(calendars->begin(), calendars->end(),
                                      [&](const CalendarInfo& i) { return i.identifier == c.id; });
@@ -324,9 +337,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
     if (!probe) throw StoreError("The event is no longer in the calendar.");
     const vdir::Collection& source = *probe->collection;
     writableCollection(EntityType::event, infoOf(s, source));
-    vdir::CollectionLock lock(source.path);
-    std::optional<vdir::CollectionLock> targetLock;
-    if (target.path != source.path) targetLock.emplace(target.path);
+    Locks locks(source.path, target.path);
     auto found = locate(EntityType::event, event.eventIdentifier);  // again, under the lock
     if (!found) throw StoreError("The event is no longer in the calendar.");
     icalcomponent* object = found->object.get();
@@ -401,13 +412,11 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             if (saved) event = *saved;
             return;
         }
-        auto items = ical::itemsOf(object, ICAL_VEVENT_COMPONENT);
-        for (const auto& i : items) {
-            if (i.uid == item.uid) {
-                saved = span == EventSpan::thisEvent || !first
-                            ? ical::eventOccurrence(object, i, targetContext, at)
-                            : ical::eventSeries(object, i, targetContext);
-            }
+        for (const auto& i : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
+            if (i.uid != item.uid) continue;
+            // A series whose start moved names its first occurrence anew.
+            saved = ical::eventOccurrence(object, i, targetContext, at);
+            if (!saved) saved = ical::eventSeries(object, i, targetContext);
         }
     } else {
         icalcomponent* c = item.master ? item.master : item.overrides.front();
@@ -529,9 +538,7 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
     if (!probe || !probe->item.master) throw StoreError("The reminder is no longer in its list.");
     const vdir::Collection& source = *probe->collection;
     writableCollection(EntityType::reminder, infoOf(s, source));
-    vdir::CollectionLock lock(source.path);
-    std::optional<vdir::CollectionLock> targetLock;
-    if (target.path != source.path) targetLock.emplace(target.path);
+    Locks locks(source.path, target.path);
     auto found = locate(EntityType::reminder, reminder.calendarItemIdentifier);
     if (!found || !found->item.master) throw StoreError("The reminder is no longer in its list.");
     icalcomponent* object = found->object.get();
