@@ -7,10 +7,14 @@ packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # libFuzzer and its sanitizer runtime
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
+  libplist-dev libdbus-1-dev dbus     # olvex-notify's bundle lookup and notification server
   libgtest-dev libgmock-dev libbenchmark-dev
   hyperfine strace
+  jq                                  # the benchmark scripts read hyperfine's medians with it
   libical-dev khal todoman            # the calendar store, and the vdir clients its tests agree with
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
+  libx11-dev libxi-dev libxext-dev libpulse-dev                # veska-capture's X11 and PulseAudio
+  xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # its end-to-end tests
 )
 
 missing=()

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 [[ -x tests/e2e/toolserver/install.sh ]] && tests/e2e/toolserver/install.sh
+native/notify-addon/install.sh
 
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/message_decoding.h"
@@ -14,14 +16,53 @@ namespace olvex::bench {
 using fixtures::ChatDbBuilder;
 using fixtures::ChatDbGeneration;
 
-BenchStore writeBenchStore(const std::string& home) {
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("bench store: " + message);
+    }
+}
+
+// Drops the store's own indexes and gives the statements that make them again.
+std::vector<std::string> dropIndexes(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> found;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql NOT NULL;",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    std::vector<std::string> create;
+    for (const auto& [name, sql] : found) {
+        exec(db, "DROP INDEX \"" + name + "\";");
+        create.push_back(sql + ";");
+    }
+    return create;
+}
+
+}  // namespace
+
+BenchStore writeBenchStore(const std::string& home, int64_t messages) {
     constexpr int kChats = 2000;
-    constexpr int kMessages = 200'000;
     static const char* words[] = {"lunch",  "tomorrow", "meeting", "call",  "later",
                                   "thanks", "running",  "late",    "see",   "you",
                                   "soon",   "great",    "idea",    "photo", "weekend",
                                   "train",  "coffee",   "home",    "work",  "ok"};
     ChatDbBuilder db(fixtures::chatDbPathIn(home), ChatDbGeneration::current);
+    // A scratch file written once: no journal, no syncing, a large page cache.
+    sqlite3_exec(db.handle(),
+                 "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                 "PRAGMA cache_size = -262144;",
+                 nullptr, nullptr, nullptr);
+    // The indexes are built once at the end, by sorting, rather than kept up row by row.
+    const std::vector<std::string> indexes = dropIndexes(db.handle());
     db.begin();
     std::mt19937 random(42);
     std::vector<int64_t> chats;
@@ -43,8 +84,9 @@ BenchStore writeBenchStore(const std::string& home) {
     }
     const int64_t start = fixtures::referenceNs(2025, 1, 1);
     const int64_t step = 300'000'000'000;  // five minutes apart on average
-    for (int i = 0; i < kMessages; ++i) {
-        std::string text;
+    std::string text;
+    for (int64_t i = 0; i < messages; ++i) {
+        text.clear();
         const int count = 3 + static_cast<int>(random() % 12);
         for (int w = 0; w < count; ++w) {
             if (w) text += ' ';
@@ -57,17 +99,21 @@ BenchStore writeBenchStore(const std::string& home) {
         } else {
             message.text = text;
         }
-        message.dateNs = start + int64_t{i} * step + static_cast<int64_t>(random() % 1000);
+        message.dateNs = start + i * step + static_cast<int64_t>(random() % 1000);
         message.isFromMe = i % 2 == 0;
-        message.handleId = (i % kChats) + 1;
-        message.chats = {chats[static_cast<size_t>(random() % kChats)]};
+        // Five in sixteen go to the long conversation, the rest anywhere else.
+        const size_t chat = i % 16 < 5 ? 0 : 1 + static_cast<size_t>(random() % (kChats - 1));
+        message.handleId = static_cast<int64_t>(chat) + 1;
+        message.chats = {chats[chat]};
         db.addMessage(message);
     }
+    for (const std::string& index : indexes) exec(db.handle(), index);
     db.commit();
     BenchStore store;
-    store.messages = kMessages;
+    store.messages = messages;
     store.chats = kChats;
-    store.headRowId = kMessages;
+    store.headRowId = messages;
+    store.longChatRef = "iMessage;+;chat0";
     return store;
 }
 

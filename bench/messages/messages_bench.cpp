@@ -10,6 +10,7 @@
 #include "bench_store.h"
 #include "frame/arguments.h"
 #include "messages/messages_command.h"
+#include "messages/messages_handlers.h"
 #include "platform/linux/linux_platform.h"
 
 namespace {
@@ -39,7 +40,8 @@ const olvex::bench::BenchStore& store() {
     return built;
 }
 
-void runVerb(benchmark::State& state, std::vector<std::string> words) {
+// Runs the verb on the statements olvex-apple chooses, or (reference) on the reference ones.
+void runVerb(benchmark::State& state, std::vector<std::string> words, bool reference = false) {
     store();
     olvex::platform::LinuxPlatform platform;
     olvex::PlatformContext context = platform.context();
@@ -48,7 +50,16 @@ void runVerb(benchmark::State& state, std::vector<std::string> words) {
     int64_t runs = 0, rows = 0, iterations = 0;
     for (auto _ : state) {
         statementRuns = rowsStepped = 0;
-        benchmark::DoNotOptimize(olvex::runMessages(context, words[1], args, std::nullopt));
+        if (reference) {
+            const olvex::AppModes modes = {{"messages", olvex::AppMode::read}};
+            const auto choice = olvex::StatementChoice::reference;
+            benchmark::DoNotOptimize(
+                words[1] == "chats"    ? olvex::messagesChats(context, args, modes, choice)
+                : words[1] == "search" ? olvex::messagesSearch(context, args, modes, choice)
+                                       : olvex::messagesRead(context, args, modes, choice));
+        } else {
+            benchmark::DoNotOptimize(olvex::runMessages(context, words[1], args, std::nullopt));
+        }
         runs += statementRuns;
         rows += rowsStepped;
         ++iterations;
@@ -59,10 +70,16 @@ void runVerb(benchmark::State& state, std::vector<std::string> words) {
 }
 
 void BM_Chats(benchmark::State& state) {
-    runVerb(state, {"messages", "chats"});
+    runVerb(state, {"messages", "chats"}, state.range(0));
 }
 void BM_Search(benchmark::State& state) {
-    runVerb(state, {"messages", "search", "quokka"});
+    runVerb(state, {"messages", "search", "quokka"}, state.range(0));
+}
+void BM_ReadLongHalfwayBack(benchmark::State& state) {
+    runVerb(state,
+            {"messages", "read", store().longChatRef, "--before-rowid",
+             std::to_string(store().headRowId / 2)},
+            state.range(0));
 }
 void BM_Since1500(benchmark::State& state) {
     runVerb(state, {"messages", "since", "--rowid", std::to_string(store().headRowId - 1500),
@@ -78,8 +95,10 @@ void BM_SearchFloor(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(olvex::bench::searchFloorKernel(db));
 }
 
-BENCHMARK(BM_Chats)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+// Argument 1: the reference statements, for comparison.
+BENCHMARK(BM_Chats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLongHalfwayBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Since1500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Since1500Limit200)->Unit(benchmark::kMillisecond);

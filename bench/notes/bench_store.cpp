@@ -35,7 +35,7 @@ std::string bodyText(std::mt19937& random, int index, bool rare) {
 
 }  // namespace
 
-BenchStore writeBenchStore(const std::string& home) {
+BenchStore writeBenchStore(const std::string& home, int notes) {
     BenchStore store;
     store.path = home + "/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
     fixtures::NoteStoreBuilder b(store.path, fixtures::currentLayout());
@@ -46,8 +46,8 @@ BenchStore writeBenchStore(const std::string& home) {
     }
     std::mt19937 random(42);
     const double start = 800000000;
-    for (int i = 0; i < kBenchNotes; ++i) {
-        const bool rare = i % 2000 == 1234;  // five notes
+    for (int i = 0; i < notes; ++i) {
+        const bool rare = i % 2000 == 1234;  // five in 10,000
         b.addNote({.title = "Note " + std::to_string(i),
                    .snippet = "Snippet of note " + std::to_string(i),
                    .folder = folders[static_cast<size_t>(i) % folders.size()],

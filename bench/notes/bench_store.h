@@ -16,9 +16,9 @@ struct BenchStore {
     int64_t hugeNotePK = 0;  // a note with a 600,000-byte body
 };
 
-// Writes <home>/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite with
-// kBenchNotes notes of about 2 KiB of text each, gzip'd, plus the huge one.
-BenchStore writeBenchStore(const std::string& home);
+// Writes <home>/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite with `notes`
+// notes of about 2 KiB of text each, gzip'd (one in 2,000 holding kRareWord), plus the huge one.
+BenchStore writeBenchStore(const std::string& home, int notes = kBenchNotes);
 
 // The floor of a body search: the list query stepped to the end and every body inflated with
 // zlib. Gives the number of inflated bytes.

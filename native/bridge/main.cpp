@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run.h"
+#include "cli/run.h"
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "frame/arguments.h"
-#include "frame/commands.h"
 #include "frame/failure.h"
 #include "frame/whitespace.h"
 
@@ -48,6 +47,10 @@ const char* modeText(AppMode mode) {
     return "off";
 }
 
+const std::map<std::string, std::string> APP_DISPLAY_NAME = {
+    {"calendar", "Calendar"}, {"reminders", "Reminders"}, {"contacts", "Contacts"},
+    {"notes", "Notes"},       {"messages", "Messages"}};
+
 const AppModes DEFAULT_APP_MODES = {{"calendar", AppMode::act},
                                     {"reminders", AppMode::act},
                                     {"contacts", AppMode::read},
@@ -62,17 +65,6 @@ bool allowsOperation(const std::string& app, bool readOnly, const AppModes& mode
     auto it = modes.find(app);
     if (it == modes.end() || it->second == AppMode::off) return false;
     return it->second == AppMode::act || readOnly;
-}
-
-bool isReadOnlyCommand(const std::string& app, const std::string& verb) {
-    if (app == "calendar") return verb == "list" || verb == "events" || verb == "get";
-    if (app == "reminders") return verb == "lists" || verb == "list" || verb == "get";
-    if (app == "contacts") return true;
-    if (app == "notes") return verb == "folders" || verb == "list" || verb == "get";
-    if (app == "messages") {
-        return verb == "chats" || verb == "read" || verb == "search" || verb == "since";
-    }
-    return false;
 }
 
 void enforceMode(const std::string& app, bool readOnly, const std::optional<AppModes>& modes) {

@@ -15,12 +15,13 @@ enum class AppMode { off, read, act };
 using AppModes = std::map<std::string, AppMode>;
 
 const char* modeText(AppMode mode);
+// App word -> display name ("notes" -> "Notes").
+extern const std::map<std::string, std::string> APP_DISPLAY_NAME;
 // The mode of each app when none is given.
 extern const AppModes DEFAULT_APP_MODES;
 
 AppMode normalizeAppMode(const std::string& app, AppMode mode);
 bool allowsOperation(const std::string& app, bool readOnly, const AppModes& modes);
-bool isReadOnlyCommand(const std::string& app, const std::string& verb);
 // Without a map every command passes; with one, fails "disabled" when the mode forbids it.
 void enforceMode(const std::string& app, bool readOnly, const std::optional<AppModes>& modes);
 std::map<std::string, std::string> modesDictionary(const AppModes& modes);

@@ -115,20 +115,6 @@ TEST(ModeCheck, AllowsWhatTheModeAllows) {
     EXPECT_TRUE(allowsOperation("contacts", true, DEFAULT_APP_MODES));
 }
 
-TEST(ModeCheck, ReadOnlyCommands) {
-    const std::pair<const char*, const char*> readers[] = {
-        {"calendar", "list"}, {"calendar", "events"}, {"calendar", "get"},
-        {"reminders", "lists"}, {"reminders", "list"}, {"reminders", "get"},
-        {"contacts", "search"}, {"contacts", "get"}, {"notes", "folders"},
-        {"notes", "list"}, {"notes", "get"}, {"messages", "chats"},
-        {"messages", "read"}, {"messages", "search"}, {"messages", "since"}};
-    for (const auto& [app, verb] : readers) EXPECT_TRUE(isReadOnlyCommand(app, verb)) << verb;
-    const std::pair<const char*, const char*> writers[] = {
-        {"calendar", "create"}, {"calendar", "update"}, {"calendar", "delete"},
-        {"reminders", "complete"}, {"notes", "append"}, {"messages", "send"}, {"mail", "list"}};
-    for (const auto& [app, verb] : writers) EXPECT_FALSE(isReadOnlyCommand(app, verb)) << verb;
-}
-
 TEST(ModesDictionary, WritesTheTextForms) {
     EXPECT_EQ(modesDictionary(DEFAULT_APP_MODES),
               (std::map<std::string, std::string>{{"calendar", "act"},

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "frame/commands.h"
 #include "frame/failure.h"
-#include "frame/validators.h"
-#include "time/moment.h"
 
 namespace olvex {
 
@@ -27,7 +24,8 @@ std::optional<int64_t> parseWholeNumber(std::string_view text) {
         return std::nullopt;
     }
     // Read with the sign attached so that the most negative value still fits.
-    std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    std::string signedDigits(negative ? 1 : 0, '-');
+    signedDigits.append(digits);
     int64_t value = 0;
     auto [end, error] =
         std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
@@ -107,90 +105,6 @@ void Arguments::allow(const std::vector<std::string>& names) const {
         throw usageFailure("This command does not take --" + name + ". It takes: " +
                            (names.empty() ? "none" : takes) + ".");
     }
-}
-
-namespace {
-
-std::string subjectDescription(const std::string& app, const std::string& verb) {
-    if (app == "contacts" && verb == "search") return "name, email or phone number";
-    if (app == "messages" && verb == "search") return "search query";
-    if (app == "messages" && verb == "read") return "chat id";
-    if (app == "notes") return "note id";
-    return "id";
-}
-
-bool supplied(const Arguments& args, const std::string& name) {
-    std::optional<std::string> v = args.value(name);
-    return v && !v->empty();
-}
-
-int64_t limitMaximum(const std::string& app, const std::string& verb) {
-    if (app == "contacts" || (app == "messages" && (verb == "chats" || verb == "search"))) {
-        return 100;
-    }
-    if (app == "notes" || (app == "messages" && (verb == "read" || verb == "since"))) return 200;
-    return 500;
-}
-
-}  // namespace
-
-void checkValues(const std::string& app, const std::string& verb, const Arguments& args) {
-    if (verbTakesSubject(verb)) args.subject(subjectDescription(app, verb));
-
-    if (verb == "create") {
-        args.required("title");
-        if (app == "calendar") args.required("start");
-        if (app == "notes") args.required("body");
-    }
-    if (app == "notes" && (verb == "append" || verb == "update")) args.required("body");
-
-    if (app == "notes" && args.has("format")) notesFormat(args);
-
-    if (app == "messages" && verb == "send") {
-        args.required("body");
-        bool to = supplied(args, "to"), chat = supplied(args, "chat");
-        if (to == chat) throw usageFailure("Provide exactly one of --to or --chat.");
-        if (std::optional<std::string> service = args.value("service")) {
-            if (*service != "imessage" && *service != "sms") {
-                throw usageFailure("--service is imessage or sms.");
-            }
-            if (chat) throw usageFailure("Use --service only with --to, not --chat.");
-        }
-    }
-
-    if (app == "messages" && verb == "read") {
-        if (std::optional<std::string> before = args.value("before-rowid")) {
-            std::optional<int64_t> n = parseWholeNumber(*before);
-            if (!n || *n <= 0) throw usageFailure("--before-rowid must be a positive integer.");
-        }
-    }
-
-    if (app == "messages" && verb == "since") {
-        bool head = args.flag("head");
-        std::optional<std::string> rowid = args.value("rowid");
-        if (head && rowid) throw usageFailure("Use either --head or --rowid, not both.");
-        if (!head && !rowid) throw usageFailure("Give either --head or --rowid N.");
-        if (rowid) {
-            std::optional<int64_t> n = parseWholeNumber(*rowid);
-            if (!n || *n < 0) throw usageFailure("--rowid must be a non-negative integer.");
-        }
-    }
-
-    for (const char* option : {"from", "to", "start", "end", "due", "due-before", "before"}) {
-        std::optional<std::string> text = args.value(option);
-        if (!text) continue;
-        if (app == "messages" && verb == "send" && std::string_view(option) == "to") continue;
-        if (std::string_view(option) == "due" && text->empty()) continue;
-        parseMoment(*text, option);
-    }
-
-    if (args.has("limit")) args.limit(1, limitMaximum(app, verb));
-
-    if (std::optional<std::string> v = args.value("repeat")) repeatRule(*v);
-    if (args.has("span")) span(args);
-    if (std::optional<std::string> v = args.value("priority")) priority(*v);
-    if (std::optional<std::string> v = args.value("url"); v && !v->empty()) fullLink(*v);
-    if (std::optional<std::string> v = args.value("alert")) alertMinutes(*v);
 }
 
 }  // namespace olvex

@@ -43,7 +43,4 @@ struct Arguments {
     void allow(const std::vector<std::string>& names) const;
 };
 
-// The per-command value checks, looking at nothing but the arguments.
-void checkValues(const std::string& app, const std::string& verb, const Arguments& args);
-
 }  // namespace olvex

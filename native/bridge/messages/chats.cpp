@@ -36,20 +36,27 @@ constexpr const char* kPreviewSql =
 }  // namespace
 
 Json messagesChats(PlatformContext& context, const Arguments& args,
-                   const std::optional<AppModes>& modes) {
+                   const std::optional<AppModes>& modes, StatementChoice choice) {
     Database db = openMessagesStore(context);
     const int64_t limit = args.limit(30, 100);
     const std::optional<std::string> query = args.value("query");
     const auto contacts =
         PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
 
-    Statement chats = prepareStmt(db, chatListSql());
+    const bool fast = choice == StatementChoice::fastest && storeFitsFastChatList(db);
+    Statement chats = prepareStmt(db, fast ? fastChatListSql() : chatListSql());
     Statement preview = prepareStmt(db, kPreviewSql);
     const FoldedQuery matcher(query.value_or(""));
 
     Json list = Json::array();
     bool more = false;
-    while (stepStmt(db, chats)) {
+    bool row = stepStmt(db, chats);
+    // The fast list's first row tells whether every chat fitted it; if not, the reference runs.
+    if (fast && row && colInt64(chats, 8).value_or(0) != 0) {
+        chats = prepareStmt(db, chatListSql());
+        row = stepStmt(db, chats);
+    }
+    for (; row; row = stepStmt(db, chats)) {
         const auto rowId = colInt64(chats, 0);
         const auto guid = colText(chats, 1);
         if (!rowId || !guid || guid->empty()) continue;
@@ -110,6 +117,11 @@ Json messagesChats(PlatformContext& context, const Arguments& args,
         list.push_back(std::move(record));
     }
     return Json{{"chats", std::move(list)}, {"more", more}};
+}
+
+Json messagesChats(PlatformContext& context, const Arguments& args,
+                   const std::optional<AppModes>& modes) {
+    return messagesChats(context, args, modes, StatementChoice::fastest);
 }
 
 }  // namespace olvex

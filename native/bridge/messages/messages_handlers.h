@@ -8,23 +8,22 @@
 #include "frame/arguments.h"
 #include "frame/failure.h"
 #include "frame/json.h"
+#include "messages/fast_statements.h"
+#include "messages/messages_command.h"
 #include "platform/context.h"
 #include "stores/sqlite_readonly.h"
 #include "time/moment.h"
 
 namespace olvex {
 
-// The verbs of the messages command. Each opens the Messages store read-only for the length of
-// the call (sending never touches it) and returns its result object.
+// The readers with the statements chosen: the fastest the store fits, or the reference ones
+// (fast_statements.h). The command table's verbs run the fastest.
 Json messagesChats(PlatformContext& context, const Arguments& args,
-                   const std::optional<AppModes>& modes);
+                   const std::optional<AppModes>& modes, StatementChoice choice);
 Json messagesSearch(PlatformContext& context, const Arguments& args,
-                    const std::optional<AppModes>& modes);
+                    const std::optional<AppModes>& modes, StatementChoice choice);
 Json messagesRead(PlatformContext& context, const Arguments& args,
-                  const std::optional<AppModes>& modes);
-Json messagesSince(PlatformContext& context, const Arguments& args,
-                   const std::optional<AppModes>& modes);
-Json messagesSend(PlatformContext& context, const Arguments& args);
+                  const std::optional<AppModes>& modes, StatementChoice choice);
 
 // The attachment records of one message, in the store's order.
 Json messageAttachments(const Database& db, int64_t messageRowId);

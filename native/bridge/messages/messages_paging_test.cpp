@@ -27,7 +27,7 @@ TEST_P(MessagesPagingTest, BeforeRowIdWalksTheWholeConversationWithoutGapsOrRepe
     for (int i = 0; i < 320; ++i) {
         const int64_t date = base + int64_t{seconds[i]} * 1'000'000'000 + (i % 3) * 1000;
         const int64_t id =
-            db.addMessage({.text = "m" + std::to_string(i), .dateNs = date, .chats = {chat}});
+            db.addMessage({.text = std::string("m").append(std::to_string(i)), .dateNs = date, .chats = {chat}});
         const int64_t stored = current() ? date : date / 1'000'000'000 * 1'000'000'000;
         expected.push_back({stored, id});
         db.addMessage({.text = "elsewhere", .dateNs = date, .chats = {other}});

@@ -381,7 +381,7 @@ TEST_P(MessagesReadTest, FiftyOneMessagesPageInTwoCalls) {
     std::vector<int64_t> ids;
     for (int i = 0; i < 51; ++i) {
         ids.push_back(db.addMessage(
-            {.text = "m" + std::to_string(i), .dateNs = at(18, 9, i), .chats = {chat}}));
+            {.text = std::string("m").append(std::to_string(i)), .dateNs = at(18, 9, i), .chats = {chat}}));
     }
     const Json first = run({"read", "iMessage;+;chat51"});
     EXPECT_EQ(first["is_group"], true);

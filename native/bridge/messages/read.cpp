@@ -12,7 +12,11 @@ namespace {
 
 constexpr int64_t kOneSecondNs = 1'000'000'000;
 
-std::string pageSql(const std::string& emoji, const std::string& extra) {
+// The page statement, ordered by `order` (the reference's, or the fast one, which the chat's
+// join index serves).
+std::string pageSql(const std::string& emoji, const std::string& extra,
+                    const std::string& order = std::string(MESSAGE_DATE_NS_EXPR) +
+                                               " DESC, m.ROWID DESC") {
     return std::string(
                "SELECT\n"
                "  m.ROWID,\n"
@@ -35,7 +39,7 @@ std::string pageSql(const std::string& emoji, const std::string& extra) {
            "WHERE cmj.chat_id = ?1\n"
            "  AND m.item_type = 0\n"
            "  " +
-           extra + "\nORDER BY " + MESSAGE_DATE_NS_EXPR + " DESC, m.ROWID DESC\nLIMIT ?2;";
+           extra + "\nORDER BY " + order + "\nLIMIT ?2;";
 }
 
 // The last component of a path; a trailing "/" is ignored.
@@ -72,7 +76,7 @@ Json messageAttachments(const Database& db, int64_t messageRowId) {
 }
 
 Json messagesRead(PlatformContext& context, const Arguments& args,
-                  const std::optional<AppModes>& modes) {
+                  const std::optional<AppModes>& modes, StatementChoice choice) {
     const std::string chatRef = args.subject("chat id");
     const int64_t limit = args.limit(50, 200);
     std::optional<int64_t> beforeNs;
@@ -105,7 +109,9 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
         resolveChatDisplayName(colText(chat, 2), colText(chat, 1), handles, contacts);
     const bool isGroup = isGroupReference(colInt64(chat, 3), chatRef) || handles.size() > 1;
 
-    // Paging values are numbered from ?3 in the order they join the list.
+    // Paging values are numbered from ?3 in the order they join the list. The fast page states
+    // the same conditions over the join index's columns.
+    const bool fast = choice == StatementChoice::fastest && chatFitsFastStatements(db, *chatRowId);
     const std::string expr = MESSAGE_DATE_NS_EXPR;
     std::vector<std::string> conditions;
     std::vector<int64_t> values;
@@ -116,10 +122,14 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     auto addPair = [&](int64_t dateNs, int64_t rowId) {
         const std::string p = number(dateNs);
         const std::string q = number(rowId);
-        conditions.push_back("(" + expr + " < " + p + " OR (" + expr + " = " + p +
-                             " AND m.ROWID < " + q + "))");
+        conditions.push_back(fast ? fastPagePair(p, q)
+                                  : "(" + expr + " < " + p + " OR (" + expr + " = " + p +
+                                        " AND m.ROWID < " + q + "))");
     };
-    auto addBound = [&](int64_t dateNs) { conditions.push_back(expr + " < " + number(dateNs)); };
+    auto addBound = [&](int64_t dateNs) {
+        const std::string n = number(dateNs);
+        conditions.push_back(fast ? fastPageBound(n) : expr + " < " + n);
+    };
     if (beforeRowId) {
         Statement anchor =
             prepareStmt(db, "SELECT m.date FROM message m WHERE m.ROWID = ?1 LIMIT 1;");
@@ -138,7 +148,8 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
         } else if (beforeNs) {
             addPair(*beforeNs, *beforeRowId);
         } else {
-            conditions.push_back("m.ROWID < " + number(*beforeRowId));
+            const std::string n = number(*beforeRowId);
+            conditions.push_back(fast ? fastPageRowId(n) : "m.ROWID < " + n);
         }
     } else if (beforeNs) {
         addBound(*beforeNs);
@@ -149,7 +160,8 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
         extra += condition;
     }
 
-    Statement page = prepareStmt(db, pageSql(emoji, extra));
+    Statement page =
+        prepareStmt(db, fast ? pageSql(emoji, extra, kFastPageOrder) : pageSql(emoji, extra));
     bindInt64(page, 1, *chatRowId);
     bindInt64(page, 2, limit + 1);
     for (size_t i = 0; i < values.size(); ++i) bindInt64(page, static_cast<int>(i + 3), values[i]);
@@ -188,6 +200,11 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
                    {"more", more}};
     if (more) result["next_before_rowid"] = messages.front()["rowid"];
     return result;
+}
+
+Json messagesRead(PlatformContext& context, const Arguments& args,
+                  const std::optional<AppModes>& modes) {
+    return messagesRead(context, args, modes, StatementChoice::fastest);
 }
 
 }  // namespace olvex

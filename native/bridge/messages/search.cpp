@@ -7,6 +7,7 @@
 
 #include "frame/record.h"
 #include "messages/contact_lookup.h"
+#include "messages/fast_statements.h"
 #include "messages/message_decoding.h"
 #include "messages/messages_handlers.h"
 #include "time/moment.h"
@@ -16,33 +17,38 @@ namespace {
 
 constexpr int kScanBudget = 50'000;
 
+const std::string& searchColumnsSql() {
+    static const std::string columns =
+        "SELECT\n"
+        "  m.ROWID,\n"
+        "  m.guid,\n"
+        "  m.text,\n"
+        "  m.attributedBody,\n"
+        "  m.date,\n"
+        "  m.is_from_me,\n"
+        "  h.id,\n"
+        "  c.ROWID,\n"
+        "  c.guid,\n"
+        "  c.chat_identifier,\n"
+        "  c.display_name,\n"
+        "  c.style,\n"
+        "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = "
+        "m.ROWID) AS attachments_count\n";
+    return columns;
+}
+
 std::string searchSql(const std::vector<std::string>& conditions) {
     std::string joined;
     for (const auto& condition : conditions) {
         if (!joined.empty()) joined += " AND ";
         joined += condition;
     }
-    return std::string(
-               "SELECT\n"
-               "  m.ROWID,\n"
-               "  m.guid,\n"
-               "  m.text,\n"
-               "  m.attributedBody,\n"
-               "  m.date,\n"
-               "  m.is_from_me,\n"
-               "  h.id,\n"
-               "  c.ROWID,\n"
-               "  c.guid,\n"
-               "  c.chat_identifier,\n"
-               "  c.display_name,\n"
-               "  c.style,\n"
-               "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = "
-               "m.ROWID) AS attachments_count\n"
-               "FROM message m\n"
-               "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
-               "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
-               "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
-               "WHERE ") +
+    return searchColumnsSql() +
+           "FROM message m\n"
+           "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
+           "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
+           "LEFT JOIN chat c ON c.ROWID = cmj.chat_id\n"
+           "WHERE " +
            joined + "\nORDER BY " + MESSAGE_DATE_NS_EXPR + " DESC, m.ROWID DESC;";
 }
 
@@ -62,7 +68,7 @@ int64_t searchEndNanoseconds(const Moment& to) {
 }
 
 Json messagesSearch(PlatformContext& context, const Arguments& args,
-                    const std::optional<AppModes>& modes) {
+                    const std::optional<AppModes>& modes, StatementChoice choice) {
     const std::string query = args.subject("search query");
     const int64_t limit = args.limit(30, 100);
     const std::optional<std::string> chatRef = args.value("chat");
@@ -74,37 +80,70 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
     const auto contacts =
         PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
 
+    SearchWindow window;
+    if (chatRef && !chatRef->empty()) {
+        Statement lookup = prepareStmt(db, "SELECT ROWID FROM chat WHERE guid = ?1 LIMIT 1;");
+        bindText(lookup, 1, *chatRef);
+        if (stepStmt(db, lookup)) window.chatRowId = colInt64(lookup, 0);
+        if (!window.chatRowId) throw Failure{"not_found", UNKNOWN_CHAT_MESSAGE};
+    }
+    if (from) window.fromNs = from->referenceNanoseconds;
+    if (to) window.toNs = searchEndNanoseconds(*to);
+
     std::vector<std::string> conditions = {"m.item_type = 0",
                                            "COALESCE(m.associated_message_type, 0) = 0"};
     std::vector<int64_t> values;
     const std::string expr = MESSAGE_DATE_NS_EXPR;
     auto nextNumber = [&values] { return parameter(values.size() + 1); };
-    if (chatRef && !chatRef->empty()) {
-        Statement lookup = prepareStmt(db, "SELECT ROWID FROM chat WHERE guid = ?1 LIMIT 1;");
-        bindText(lookup, 1, *chatRef);
-        std::optional<int64_t> chatRowId;
-        if (stepStmt(db, lookup)) chatRowId = colInt64(lookup, 0);
-        if (!chatRowId) throw Failure{"not_found", UNKNOWN_CHAT_MESSAGE};
+    if (window.chatRowId) {
         conditions.push_back("cmj.chat_id = " + nextNumber());
-        values.push_back(*chatRowId);
+        values.push_back(*window.chatRowId);
     }
-    if (from) {
+    if (window.fromNs) {
         conditions.push_back(expr + " >= " + nextNumber());
-        values.push_back(from->referenceNanoseconds);
+        values.push_back(*window.fromNs);
     }
-    if (to) {
+    if (window.toNs) {
         conditions.push_back(expr + " < " + nextNumber());
-        values.push_back(searchEndNanoseconds(*to));
+        values.push_back(*window.toNs);
     }
 
-    Statement rows = prepareStmt(db, searchSql(conditions));
-    for (size_t i = 0; i < values.size(); ++i) bindInt64(rows, static_cast<int>(i + 1), values[i]);
+    // The statements whose rows are examined in turn: the reference one alone, or the fast one
+    // and then (across all chats) the reference one over the few rows the fast one leaves.
+    std::vector<Statement> sources;
+    const bool fast = choice == StatementChoice::fastest &&
+                      (window.chatRowId ? chatFitsFastStatements(db, *window.chatRowId)
+                                        : storeFitsFastSearch(db));
+    if (fast) {
+        sources.push_back(prepareStmt(db, fastSearchSql(searchColumnsSql(), window)));
+        if (!window.chatRowId) {
+            conditions.push_back(kNotNanosecondDated);
+            sources.push_back(prepareStmt(db, searchSql(conditions)));
+        }
+    } else {
+        sources.push_back(prepareStmt(db, searchSql(conditions)));
+    }
+    for (const Statement& statement : sources) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            bindInt64(statement, static_cast<int>(i + 1), values[i]);
+        }
+    }
+    size_t source = 0;
+    auto nextRow = [&]() -> const Statement* {
+        for (; source < sources.size(); ++source) {
+            if (stepStmt(db, sources[source])) return &sources[source];
+        }
+        return nullptr;
+    };
 
     const FoldedQuery matcher(query);
     ChatNameCache chatNames(db, contacts);
     Json messages = Json::array();
     bool more = false;
-    for (int examined = 0; examined < kScanBudget && stepStmt(db, rows); ++examined) {
+    for (int examined = 0; examined < kScanBudget; ++examined) {
+        const Statement* row = nextRow();
+        if (!row) break;
+        const Statement& rows = *row;
         std::string text = resolveMessageText(colText(rows, 2), colBlob(rows, 3));
         if (text.empty() || !matcher.foundIn(text)) continue;
         if (static_cast<int64_t>(messages.size()) >= limit) {
@@ -137,6 +176,11 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
         messages.push_back(std::move(record));
     }
     return Json{{"query", query}, {"messages", std::move(messages)}, {"more", more}};
+}
+
+Json messagesSearch(PlatformContext& context, const Arguments& args,
+                    const std::optional<AppModes>& modes) {
+    return messagesSearch(context, args, modes, StatementChoice::fastest);
 }
 
 }  // namespace olvex

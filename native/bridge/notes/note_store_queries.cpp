@@ -132,11 +132,17 @@ std::string foldersSql(const NoteStoreSchema& s) {
     });
 }
 
-std::string listSql(const NoteStoreSchema& s, bool folderFilter) {
+namespace {
+
+// The list statement with the given body column; a fast variant adds a condition after the
+// reference ones and a cut after its ORDER BY.
+std::string listStatement(const NoteStoreSchema& s, bool folderFilter, const std::string& body,
+                          const std::string& noteDataJoin, const std::string& listedCond,
+                          const std::string& cut) {
     const NotePieces p = notePieces(s);
     const std::string folderCond =
         folderFilter && s.folderCol ? "AND n." + *s.folderCol + " = ?2" : "";
-    return joinLines({
+    std::vector<std::string> lines = {
         "SELECT",
         "  n.Z_PK,",
         "  " + p.titleExpr + ",",
@@ -147,17 +153,51 @@ std::string listSql(const NoteStoreSchema& s, bool folderFilter) {
         "  " + p.createExpr + ",",
         "  " + p.modExpr + ",",
         "  " + p.lockedExpr + ",",
-        "  " + p.bodyExpr,
+        "  " + body,
         "FROM ZICCLOUDSYNCINGOBJECT n",
         p.folderJoin,
         p.accountJoin,
-        p.noteDataJoin,
+        noteDataJoin,
         "WHERE n.Z_ENT = ?1",
         "  " + p.deletedCond,
         "  " + p.folderTypeCond,
         "  " + folderCond,
-        "ORDER BY COALESCE(" + p.modExpr + ", " + p.createExpr + ", 0) DESC, n.Z_PK DESC;",
-    });
+    };
+    if (!listedCond.empty()) lines.push_back("  " + listedCond);
+    lines.push_back("ORDER BY COALESCE(" + p.modExpr + ", " + p.createExpr +
+                    ", 0) DESC, n.Z_PK DESC" + cut + ";");
+    return joinLines(lines);
+}
+
+}  // namespace
+
+std::string listSql(const NoteStoreSchema& s, bool folderFilter) {
+    const NotePieces p = notePieces(s);
+    return listStatement(s, folderFilter, p.bodyExpr, p.noteDataJoin, "", "");
+}
+
+std::string listSqlWithoutBodies(const NoteStoreSchema& s, bool folderFilter) {
+    const NotePieces p = notePieces(s);
+    // A text counts as empty as colText reads it: NULL, or nothing before its first NUL.
+    const std::string listedByText =
+        "CAST(" + p.lockedExpr + " AS INTEGER) != 0 OR COALESCE(unicode(" + p.titleExpr +
+        "), 0) != 0 OR COALESCE(unicode(" + p.snippetExpr + "), 0) != 0";
+    // A body as colBlob takes one: a BLOB of at least one byte (typeof and length read no more
+    // than the record header). Where the note names its body row, that row is looked up only
+    // for notes without text; a back-reference stays a join, which may give a note twice.
+    std::string hasBody = "0";
+    std::string noteDataJoin;
+    if (s.hasNoteDataTable && s.hasNoteDataFk) {
+        hasBody =
+            "EXISTS (SELECT 1 FROM ZICNOTEDATA nd WHERE nd.Z_PK = n.ZNOTEDATA AND "
+            "typeof(nd.ZDATA) = 'blob' AND length(nd.ZDATA) > 0)";
+    } else if (s.hasNoteDataTable) {
+        hasBody = "(typeof(nd.ZDATA) = 'blob' AND length(nd.ZDATA) > 0)";
+        noteDataJoin = p.noteDataJoin;
+    }
+    return listStatement(
+        s, folderFilter, "CASE WHEN " + listedByText + " THEN NULL ELSE " + hasBody + " END",
+        noteDataJoin, "AND (" + listedByText + " OR " + hasBody + ")", " LIMIT ?3");
 }
 
 std::string getSql(const NoteStoreSchema& s, const std::string& idCond) {
@@ -203,7 +243,8 @@ Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path) {
     return folders;
 }
 
-Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args) {
+Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args,
+                     StatementChoice choice) {
     Store store = openStore(privacy, path);
     const NoteStoreSchema& schema = store.schema;
     const int64_t limit = args.limit(30, 200);
@@ -212,57 +253,76 @@ Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const 
     std::optional<int64_t> folderKey;
     if (folder && !folder->empty()) folderKey = resolveFolderPK(store.db, schema, *folder);
     const bool folderFilter = folderKey && schema.folderCol;
-
-    Statement stmt = prepareStmt(store.db, listSql(schema, folderFilter));
-    bindInt64(stmt, 1, schema.noteEnt);
-    if (folderFilter) bindInt64(stmt, 2, *folderKey);
-
     const bool searching = query && !query->empty();
     const FoldedQuery folded(searching ? *query : std::string());
-    Json notes = Json::array();
-    bool more = false;
-    while (stepStmt(store.db, stmt)) {
-        std::optional<int64_t> key = colInt64(stmt, 0);
-        if (!key) continue;
-        const bool locked = isSet(colInt64(stmt, 8));
-        std::optional<std::string> title = colText(stmt, 1);
-        std::optional<std::string> snippet = locked ? std::nullopt : colText(stmt, 2);
-        // The body is fetched only when a decision needs it: most rows are settled by their
-        // title or snippet.
-        std::optional<Bytes> body;
-        bool bodyFetched = false;
-        auto fetchBody = [&]() -> const std::optional<Bytes>& {
-            if (!bodyFetched && !locked) body = colBlob(stmt, 9);
-            bodyFetched = true;
-            return body;
-        };
-        if (!locked && emptyText(title) && emptyText(snippet) && !fetchBody()) continue;
 
-        if (searching) {
-            bool found = title && folded.foundIn(*title);
-            if (!found && !locked) {
-                found = snippet && folded.foundIn(*snippet);
-                if (!found && fetchBody()) {
-                    std::optional<std::string> text = decodeNoteBody(*body);
-                    found = text && folded.foundIn(*text);
-                    if (found && emptyText(snippet))
-                        snippet = firstCharacters(*text, kSnippetCharacters);
+    // The rows as the reference statement gives them, or, from the statement without bodies
+    // (`withoutBodies`), nothing when it gave a row the list skips: SQL and colText then disagree
+    // on an empty text, and its cut may have come too early.
+    auto collect = [&](bool withoutBodies) -> std::optional<Json> {
+        Statement stmt =
+            prepareStmt(store.db, withoutBodies ? listSqlWithoutBodies(schema, folderFilter)
+                                                : listSql(schema, folderFilter));
+        bindInt64(stmt, 1, schema.noteEnt);
+        if (folderFilter) bindInt64(stmt, 2, *folderKey);
+        if (withoutBodies) bindInt64(stmt, 3, limit + 1);
+        Json notes = Json::array();
+        bool more = false;
+        while (stepStmt(store.db, stmt)) {
+            std::optional<int64_t> key = colInt64(stmt, 0);
+            if (!key) continue;
+            const bool locked = isSet(colInt64(stmt, 8));
+            std::optional<std::string> title = colText(stmt, 1);
+            std::optional<std::string> snippet = locked ? std::nullopt : colText(stmt, 2);
+            // The body is fetched only when a decision needs it: most rows are settled by their
+            // title or snippet.
+            std::optional<Bytes> body;
+            bool bodyFetched = false;
+            auto fetchBody = [&]() -> const std::optional<Bytes>& {
+                if (!bodyFetched && !locked) body = colBlob(stmt, 9);
+                bodyFetched = true;
+                return body;
+            };
+            if (!locked && emptyText(title) && emptyText(snippet)) {
+                if (!withoutBodies) {
+                    if (!fetchBody()) continue;
+                } else if (!isSet(colInt64(stmt, 9))) {
+                    // SQL saw a text here that the program does not: its cut may be wrong.
+                    return std::nullopt;
                 }
             }
-            if (!found) continue;
-        }
 
-        if (static_cast<int64_t>(notes.size()) >= limit) {
-            more = true;
-            break;
+            if (searching) {
+                bool found = title && folded.foundIn(*title);
+                if (!found && !locked) {
+                    found = snippet && folded.foundIn(*snippet);
+                    if (!found && fetchBody()) {
+                        std::optional<std::string> text = decodeNoteBody(*body);
+                        found = text && folded.foundIn(*text);
+                        if (found && emptyText(snippet))
+                            snippet = firstCharacters(*text, kSnippetCharacters);
+                    }
+                }
+                if (!found) continue;
+            }
+
+            if (static_cast<int64_t>(notes.size()) >= limit) {
+                more = true;
+                break;
+            }
+            Json record = {
+                {"id", schema.noteRef(*key)}, {"title", title.value_or("")}, {"locked", locked}};
+            if (!locked) put(record, "snippet", snippet);
+            putPlacement(record, schema, stmt, 3);
+            notes.push_back(std::move(record));
         }
-        Json record = {
-            {"id", schema.noteRef(*key)}, {"title", title.value_or("")}, {"locked", locked}};
-        if (!locked) put(record, "snippet", snippet);
-        putPlacement(record, schema, stmt, 3);
-        notes.push_back(std::move(record));
+        return Json{{"notes", std::move(notes)}, {"more", more}, {"source", "sqlite"}};
+    };
+    // Without a query no body is decoded, so the sort need not carry them.
+    if (!searching && choice == StatementChoice::fastest) {
+        if (std::optional<Json> result = collect(true)) return std::move(*result);
     }
-    return Json{{"notes", std::move(notes)}, {"more", more}, {"source", "sqlite"}};
+    return *collect(false);
 }
 
 Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id) {

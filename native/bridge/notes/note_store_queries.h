@@ -6,19 +6,25 @@
 #include "frame/json.h"
 #include "notes/note_store_schema.h"
 #include "platform/privacy.h"
+#include "stores/statement_choice.h"
 
 namespace olvex::notes {
 
 // The SQL of the three reads, assembled line by line from what the schema has.
 std::string foldersSql(const NoteStoreSchema& schema);
 std::string listSql(const NoteStoreSchema& schema, bool folderFilter);
+// The list without a query, whose rows need no body: the rows the list would skip are left out
+// in SQL, ?3 (the limit + 1) cuts the sort, and column 9 tells, for a note without title or
+// snippet, whether it has a body (NULL for the others).
+std::string listSqlWithoutBodies(const NoteStoreSchema& schema, bool folderFilter);
 // idCond is "n.Z_PK = ?2" or "n.ZIDENTIFIER = ?2".
 std::string getSql(const NoteStoreSchema& schema, const std::string& idCond);
 
 // The database reads behind `notes folders`, `notes list` and `notes get`, on the store at
 // `path` (notesDbPath() for the command).
 Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path);
-Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args);
+Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args,
+                     StatementChoice choice = StatementChoice::fastest);
 Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id);
 
 }  // namespace olvex::notes

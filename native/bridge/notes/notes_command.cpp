@@ -8,28 +8,46 @@
 
 namespace olvex {
 
+using namespace notes;
+
+Json notesFolders(PlatformContext& context, const Arguments&) {
+    return withNotesReadFallback(
+        context.automation, [&] { return notesFoldersSQLite(context.privacy, notesDbPath()); },
+        [&] { return notesFoldersAppleEvents(context.automation); });
+}
+
+Json notesList(PlatformContext& context, const Arguments& args) {
+    return withNotesReadFallback(
+        context.automation, [&] { return notesListSQLite(context.privacy, notesDbPath(), args); },
+        [&] { return notesListAppleEvents(context.automation, args); });
+}
+
+Json notesGet(PlatformContext& context, const Arguments& args) {
+    const std::string id = args.subject("note id");
+    return withNotesReadFallback(
+        context.automation, [&] { return notesGetSQLite(context.privacy, notesDbPath(), id); },
+        [&] { return notesGetAppleEvents(context.automation, id); });
+}
+
+Json notesCreate(PlatformContext& context, const Arguments& args) {
+    return notesCreateAppleEvents(context.automation, args);
+}
+
+Json notesAppend(PlatformContext& context, const Arguments& args) {
+    return notesAppendAppleEvents(context.automation, args);
+}
+
+Json notesUpdate(PlatformContext& context, const Arguments& args) {
+    return notesUpdateAppleEvents(context.automation, args);
+}
+
 Json runNotes(PlatformContext& context, const std::string& verb, const Arguments& args) {
-    using namespace notes;
-    if (verb == "folders") {
-        return withNotesReadFallback(
-            context.automation, [&] { return notesFoldersSQLite(context.privacy, notesDbPath()); },
-            [&] { return notesFoldersAppleEvents(context.automation); });
-    }
-    if (verb == "list") {
-        return withNotesReadFallback(
-            context.automation,
-            [&] { return notesListSQLite(context.privacy, notesDbPath(), args); },
-            [&] { return notesListAppleEvents(context.automation, args); });
-    }
-    if (verb == "get") {
-        const std::string id = args.subject("note id");
-        return withNotesReadFallback(
-            context.automation, [&] { return notesGetSQLite(context.privacy, notesDbPath(), id); },
-            [&] { return notesGetAppleEvents(context.automation, id); });
-    }
-    if (verb == "create") return notesCreateAppleEvents(context.automation, args);
-    if (verb == "append") return notesAppendAppleEvents(context.automation, args);
-    if (verb == "update") return notesUpdateAppleEvents(context.automation, args);
+    if (verb == "folders") return notesFolders(context, args);
+    if (verb == "list") return notesList(context, args);
+    if (verb == "get") return notesGet(context, args);
+    if (verb == "create") return notesCreate(context, args);
+    if (verb == "append") return notesAppend(context, args);
+    if (verb == "update") return notesUpdate(context, args);
     throw usageFailure("Unknown notes verb " + verb + ".");
 }
 

@@ -8,6 +8,15 @@
 
 namespace olvex {
 
+// The verbs of the notes command. Reads go to the store and fall back to Automation; writes
+// go through Automation.
+Json notesFolders(PlatformContext& context, const Arguments& args);
+Json notesList(PlatformContext& context, const Arguments& args);
+Json notesGet(PlatformContext& context, const Arguments& args);
+Json notesCreate(PlatformContext& context, const Arguments& args);
+Json notesAppend(PlatformContext& context, const Arguments& args);
+Json notesUpdate(PlatformContext& context, const Arguments& args);
+
 // The notes command: folders, list, get, create, append, update.
 Json runNotes(PlatformContext& context, const std::string& verb, const Arguments& args);
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "frame/commands.h"
+#include "commands/commands.h"
 #include "frame/failure.h"
 #include "frame/whitespace.h"
 #include "toolserver/tool_call.h"

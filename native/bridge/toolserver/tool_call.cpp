@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "frame/arguments.h"
-#include "frame/commands.h"
-#include "frame/dispatch.h"
+#include "commands/checks.h"
+#include "commands/commands.h"
 #include "frame/failure.h"
 
 namespace olvex {
@@ -23,10 +23,9 @@ struct ToolOption {
     OptionKind kind = OptionKind::single;
 };
 
-// The command a tool stands for.
+// How a tool's arguments become the words of its command (the catalogue names the command).
 struct ToolCommand {
     const char* tool;
-    const char* verb;
     const char* subject;  // the argument that becomes the word after the verb, or null
     std::vector<ToolOption> options;
     const char* wrapKey;  // null when the value is not wrapped
@@ -35,58 +34,58 @@ struct ToolCommand {
 const std::vector<ToolCommand>& toolCommands() {
     using K = OptionKind;
     static const std::vector<ToolCommand> table = {
-        {"mac_calendar_list_calendars", "list", nullptr, {}, "calendars"},
-        {"mac_calendar_search", "events", nullptr,
+        {"mac_calendar_list_calendars", nullptr, {}, "calendars"},
+        {"mac_calendar_search", nullptr,
          {{"from", "from"}, {"to", "to"}, {"calendar_ids", "calendar", K::list},
           {"query", "query"}, {"limit", "limit"}},
          nullptr},
-        {"mac_calendar_read_event", "get", "event_ref", {}, nullptr},
-        {"mac_calendar_create_event", "create", nullptr,
+        {"mac_calendar_read_event", "event_ref", {}, nullptr},
+        {"mac_calendar_create_event", nullptr,
          {{"title", "title"}, {"start", "start"}, {"end", "end"}, {"all_day", "all-day", K::flag},
           {"calendar_id", "calendar"}, {"location", "location"}, {"notes", "notes"},
           {"url", "url"}, {"repeat", "repeat"}, {"alert_minutes", "alert"}},
          nullptr},
-        {"mac_calendar_edit_event", "update", "event_ref",
+        {"mac_calendar_edit_event", "event_ref",
          {{"title", "title"}, {"start", "start"}, {"end", "end"}, {"calendar_id", "calendar"},
           {"location", "location"}, {"notes", "notes"}, {"url", "url"}, {"scope", "span"}},
          nullptr},
-        {"mac_calendar_delete_event", "delete", "event_ref", {{"scope", "span"}}, nullptr},
-        {"mac_reminders_list_lists", "lists", nullptr, {}, "lists"},
-        {"mac_reminders_search", "list", nullptr,
+        {"mac_calendar_delete_event", "event_ref", {{"scope", "span"}}, nullptr},
+        {"mac_reminders_list_lists", nullptr, {}, "lists"},
+        {"mac_reminders_search", nullptr,
          {{"list_ids", "list", K::list}, {"completed", "completed", K::flag},
           {"due_before", "due-before"}, {"query", "query"}, {"limit", "limit"}},
          nullptr},
-        {"mac_reminders_create", "create", nullptr,
+        {"mac_reminders_create", nullptr,
          {{"title", "title"}, {"due", "due"}, {"list_id", "list"}, {"notes", "notes"},
           {"priority", "priority"}, {"url", "url"}, {"repeat", "repeat"}},
          nullptr},
-        {"mac_reminders_edit", "update", "reminder_ref",
+        {"mac_reminders_edit", "reminder_ref",
          {{"title", "title"}, {"due", "due"}, {"list_id", "list"}, {"notes", "notes"},
           {"priority", "priority"}, {"url", "url"}},
          nullptr},
-        {"mac_reminders_complete", "complete", "reminder_ref", {{"reopen", "undo", K::flag}},
+        {"mac_reminders_complete", "reminder_ref", {{"reopen", "undo", K::flag}},
          nullptr},
-        {"mac_reminders_delete", "delete", "reminder_ref", {}, nullptr},
-        {"mac_contacts_search", "search", "query", {{"limit", "limit"}}, nullptr},
-        {"mac_contacts_read", "get", "contact_ref", {}, nullptr},
-        {"mac_notes_list_folders", "folders", nullptr, {}, "folders"},
-        {"mac_notes_search", "list", nullptr,
+        {"mac_reminders_delete", "reminder_ref", {}, nullptr},
+        {"mac_contacts_search", "query", {{"limit", "limit"}}, nullptr},
+        {"mac_contacts_read", "contact_ref", {}, nullptr},
+        {"mac_notes_list_folders", nullptr, {}, "folders"},
+        {"mac_notes_search", nullptr,
          {{"folder_id", "folder"}, {"query", "query"}, {"limit", "limit"}}, nullptr},
-        {"mac_notes_read", "get", "note_ref", {}, nullptr},
-        {"mac_notes_create", "create", nullptr,
+        {"mac_notes_read", "note_ref", {}, nullptr},
+        {"mac_notes_create", nullptr,
          {{"title", "title"}, {"body", "body"}, {"folder_id", "folder"}, {"format", "format"}},
          nullptr},
-        {"mac_notes_append", "append", "note_ref", {{"body", "body"}, {"format", "format"}},
+        {"mac_notes_append", "note_ref", {{"body", "body"}, {"format", "format"}},
          nullptr},
-        {"mac_notes_edit", "update", "note_ref",
+        {"mac_notes_edit", "note_ref",
          {{"title", "title"}, {"body", "body"}, {"format", "format"}}, nullptr},
-        {"mac_messages_list_chats", "chats", nullptr, {{"query", "query"}, {"limit", "limit"}},
+        {"mac_messages_list_chats", nullptr, {{"query", "query"}, {"limit", "limit"}},
          nullptr},
-        {"mac_messages_read_chat", "read", "chat_ref",
+        {"mac_messages_read_chat", "chat_ref",
          {{"before", "before"}, {"before_rowid", "before-rowid"}, {"limit", "limit"}}, nullptr},
-        {"mac_messages_search", "search", "query",
+        {"mac_messages_search", "query",
          {{"chat_ref", "chat"}, {"from", "from"}, {"to", "to"}, {"limit", "limit"}}, nullptr},
-        {"mac_messages_send", "send", nullptr,
+        {"mac_messages_send", nullptr,
          {{"to", "to"}, {"chat_ref", "chat"}, {"body", "body"}, {"service", "service"}}, nullptr},
     };
     return table;
@@ -219,9 +218,9 @@ std::string mcpSubject(const Json& arguments, const std::string& key, const std:
 
 std::vector<std::string> mcpCommandWords(const McpToolEntry& entry, const Json& arguments) {
     const ToolCommand* command = findToolCommand(entry.name);
-    if (!command) throw usageFailure("Unsupported command " + entry.app + " .");
+    if (!command) throw usageFailure("Unsupported command " + entry.app + " " + entry.verb + ".");
     checkToolArguments(entry.name, arguments);
-    std::vector<std::string> words{entry.app, command->verb};
+    std::vector<std::string> words{entry.app, entry.verb};
     if (command->subject) words.push_back(mcpSubject(arguments, command->subject, command->subject));
     for (const auto& option : command->options) {
         switch (option.kind) {
@@ -239,23 +238,21 @@ McpToolOutcome runMcpToolCall(PlatformContext& context, const std::string& name,
     auto entry = std::find_if(tools.begin(), tools.end(),
                               [&](const McpToolEntry& tool) { return tool.name == name; });
     if (entry == tools.end()) throw usageFailure("Unknown tool: " + name);
-    enforceMode(entry->app, entry->readOnly, modes);
-
-    std::vector<std::string> words = mcpCommandWords(*entry, arguments);
-    Arguments args = Arguments::parse(words);
-    const std::string& app = words[0];
-    const std::string& verb = words[1];
-    const auto& table = COMMANDS;
-    auto verbs = table.find(app);
-    if (verbs == table.end() || !verbs->second.count(verb)) {
-        throw usageFailure("Unsupported command " + app + " " + verb + ".");
+    const ToolCommand* command = findToolCommand(name);
+    const CommandSpec* spec = findCommand(entry->app, entry->verb);
+    if (!command || !spec) {
+        throw usageFailure("Unsupported command " + entry->app + " " + entry->verb + ".");
     }
-    args.allow(verbs->second.at(verb));
-    checkValues(app, verb, args);
+    // The one mode check of a tool call, before its arguments are looked at: a tool the modes
+    // hide fails as disabled whatever it is given.
+    enforceMode(spec->app, spec->readOnly, modes);
+
+    Arguments args = Arguments::parse(mcpCommandWords(*entry, arguments));
+    checkCommand(args);
 
     McpToolOutcome outcome;
-    outcome.value = dispatchCommand(context, app, verb, args, modes);
-    if (const char* wrap = findToolCommand(name)->wrapKey) outcome.wrapKey = wrap;
+    outcome.value = spec->handler(context, args, modes);
+    if (command->wrapKey) outcome.wrapKey = command->wrapKey;
     return outcome;
 }
 
@@ -281,8 +278,22 @@ std::string mcpToolErrorWords(std::string message) {
         {"--chat", "chat_ref"},
         {"--", ""},
     };
-    for (const auto& [from, to] : rewrites) replaceAll(message, from, to);
-    return message;
+    // Only the program's own words are rewritten: a value the user gave is quoted in the
+    // message, and the text between a pair of double quotes stays as it is.
+    std::string out;
+    size_t start = 0;
+    while (start < message.size()) {
+        size_t open = message.find('"', start);
+        size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+        if (close == std::string::npos) open = message.size();
+        std::string words = message.substr(start, open - start);
+        for (const auto& [from, to] : rewrites) replaceAll(words, from, to);
+        out += words;
+        if (close == std::string::npos) break;
+        out.append(message, open, close + 1 - open);
+        start = close + 1;
+    }
+    return out;
 }
 
 }  // namespace olvex

@@ -323,6 +323,13 @@ TEST_F(CalendarToolCall, FailuresSpeakTheToolsVocabulary) {
     for (const auto& c : cases) EXPECT_EQ(toolError(c.tool, c.arguments), c.message) << c.tool;
 }
 
+TEST_F(ToolCall, QuotedValuesSurviveTheRewriting) {
+    Failure failure = callFailure("mac_calendar_search", R"({"from":"2026--11"})");
+    EXPECT_EQ(mcpToolErrorWords(failure.message),
+              "from \"2026--11\" is not a time. Use 2026-11-18, 2026-11-18T09:30 or "
+              "2026-11-18T09:30:00+01:00.");
+}
+
 TEST(ToolErrorWords, SpeakTheToolsVocabulary) {
     struct Case {
         const char* message;
@@ -344,6 +351,14 @@ TEST(ToolErrorWords, SpeakTheToolsVocabulary) {
         {"--Calendar stays", "Calendar stays"},
         {"a---b", "a-b"},
         {"", ""},
+        // A value the user gave is quoted in the message and passes through as it was given.
+        {"--from \"2026--11\" is not a time.", "from \"2026--11\" is not a time."},
+        {"--start \"\" is not a time, --end \"--list\" neither.",
+         "start \"\" is not a time, end \"--list\" neither."},
+        {"Unexpected word \"--x --chat\". Put a value with spaces in quotes.",
+         "Unexpected word \"--x --chat\". Put a value with spaces in quotes."},
+        // A quote without its pair does not shield the rest.
+        {"--span \"a --undo", "scope \"a reopen"},
     };
     for (const auto& c : cases) EXPECT_EQ(mcpToolErrorWords(c.message), c.rewritten) << c.message;
 }

@@ -1,5 +1,7 @@
 #include "toolserver/tool_catalogue.h"
 
+#include "commands/commands.h"
+
 namespace olvex {
 namespace {
 
@@ -37,14 +39,15 @@ std::vector<McpToolEntry> calendarTools() {
         mcpToolEntry({
             .name = "mac_calendar_list_calendars",
             .app = "calendar",
+            .verb = "list",
             .title = "List Mac Calendars",
             .description = "List the calendars in this Mac's Calendar app across every macOS "
                            "account (iCloud, Exchange, Google and others).",
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_calendar_search",
             .app = "calendar",
+            .verb = "events",
             .title = "Search Mac Calendar",
             .description = "Search or list events in this Mac's Calendar app, soonest first. "
                            "Covers the next 7 days unless from and to say otherwise.",
@@ -58,21 +61,21 @@ std::vector<McpToolEntry> calendarTools() {
                                          "Only these calendars: ids from mac_calendar_list_calendars.")},
                     {"limit", mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
                 },
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_calendar_read_event",
             .app = "calendar",
+            .verb = "get",
             .title = "Read Mac Calendar Event",
             .description = "Open one event in this Mac's Calendar app by its event_ref: time, "
                            "calendar, place, notes, link, alerts, organizer and guests.",
             .properties = {{"event_ref", mcpTextSchema("The event_ref from mac_calendar_search.")}},
             .required = {"event_ref"},
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_calendar_create_event",
             .app = "calendar",
+            .verb = "create",
             .title = "Create Mac Calendar Event",
             .description = "Create an event in this Mac's Calendar app, in the default calendar "
                            "unless calendar_id names another.",
@@ -97,6 +100,7 @@ std::vector<McpToolEntry> calendarTools() {
         mcpToolEntry({
             .name = "mac_calendar_edit_event",
             .app = "calendar",
+            .verb = "update",
             .title = "Edit Mac Calendar Event",
             .description = "Change an event in this Mac's Calendar app. Omitted fields stay as "
                            "they are; empty location, notes or url clears them.",
@@ -117,6 +121,7 @@ std::vector<McpToolEntry> calendarTools() {
         mcpToolEntry({
             .name = "mac_calendar_delete_event",
             .app = "calendar",
+            .verb = "delete",
             .title = "Delete Mac Calendar Event",
             .description = "Delete an event from this Mac's Calendar app. Cannot be undone.",
             .properties =
@@ -136,14 +141,15 @@ std::vector<McpToolEntry> reminderTools() {
         mcpToolEntry({
             .name = "mac_reminders_list_lists",
             .app = "reminders",
+            .verb = "lists",
             .title = "List Reminders Lists",
             .description = "List the lists in this Mac's Reminders app: id, title, account, "
                            "writable status, and default.",
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_reminders_search",
             .app = "reminders",
+            .verb = "list",
             .title = "Search Reminders",
             .description = "Search or list reminders in this Mac's Reminders app: open ones "
                            "soonest due first, or finished ones with completed=true.",
@@ -157,11 +163,11 @@ std::vector<McpToolEntry> reminderTools() {
                     {"due_before", mcpTextSchema(when("Only reminders due before this (", ")."))},
                     {"limit", mcpIntegerSchema(1, 500, "Most results to return (1-500). Defaults to 50.")},
                 },
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_reminders_create",
             .app = "reminders",
+            .verb = "create",
             .title = "Add Reminder",
             .description = "Add a reminder to this Mac's Reminders app, in the default list "
                            "unless list_id names another.",
@@ -181,6 +187,7 @@ std::vector<McpToolEntry> reminderTools() {
         mcpToolEntry({
             .name = "mac_reminders_edit",
             .app = "reminders",
+            .verb = "update",
             .title = "Edit Reminder",
             .description = "Change a reminder in this Mac's Reminders app. Omitted fields stay "
                            "as they are; empty due, notes or url clears them.",
@@ -199,6 +206,7 @@ std::vector<McpToolEntry> reminderTools() {
         mcpToolEntry({
             .name = "mac_reminders_complete",
             .app = "reminders",
+            .verb = "complete",
             .title = "Complete Reminder",
             .description = "Mark a reminder done in this Mac's Reminders app, or with "
                            "reopen=true mark it not done again.",
@@ -213,6 +221,7 @@ std::vector<McpToolEntry> reminderTools() {
         mcpToolEntry({
             .name = "mac_reminders_delete",
             .app = "reminders",
+            .verb = "delete",
             .title = "Delete Reminder",
             .description = "Delete a reminder from this Mac's Reminders app. Cannot be undone.",
             .properties = {{"reminder_ref", reminderRef}},
@@ -227,6 +236,7 @@ std::vector<McpToolEntry> contactTools() {
         mcpToolEntry({
             .name = "mac_contacts_search",
             .app = "contacts",
+            .verb = "search",
             .title = "Search Contacts",
             .description = "Look up people in this Mac's Contacts app by name, email address or "
                            "phone number. Read-only.",
@@ -236,16 +246,15 @@ std::vector<McpToolEntry> contactTools() {
                     {"limit", mcpIntegerSchema(1, 100, "Most results to return (1-100). Defaults to 20.")},
                 },
             .required = {"query"},
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_contacts_read",
             .app = "contacts",
+            .verb = "get",
             .title = "Read Contact",
             .description = "Open one contact in this Mac's Contacts app by its contact_ref.",
             .properties = {{"contact_ref", mcpTextSchema("The contact_ref from mac_contacts_search.")}},
             .required = {"contact_ref"},
-            .readOnly = true,
         }),
     };
 }
@@ -256,14 +265,15 @@ std::vector<McpToolEntry> noteTools() {
         mcpToolEntry({
             .name = "mac_notes_list_folders",
             .app = "notes",
+            .verb = "folders",
             .title = "List Mac Notes Folders",
             .description = "List folders in this Mac's Apple Notes app across accounts "
                            "(excluding Recently Deleted).",
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_notes_search",
             .app = "notes",
+            .verb = "list",
             .title = "Search Mac Notes",
             .description = "Search or list notes in this Mac's Apple Notes app, newest modified "
                            "first. Locked notes omit body and snippet.",
@@ -274,21 +284,21 @@ std::vector<McpToolEntry> noteTools() {
                      mcpTextSchema("Only notes in this folder id from mac_notes_list_folders.")},
                     {"limit", mcpIntegerSchema(1, 200, "Most results to return (1-200). Defaults to 30.")},
                 },
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_notes_read",
             .app = "notes",
+            .verb = "get",
             .title = "Read Mac Note",
             .description = "Read the full plain-text body and metadata of one note in Apple "
                            "Notes by its note_ref.",
             .properties = {{"note_ref", noteRef}},
             .required = {"note_ref"},
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_notes_create",
             .app = "notes",
+            .verb = "create",
             .title = "Create Mac Note",
             .description = "Create a new note in this Mac's Apple Notes app, in the default "
                            "folder unless folder_id names another.",
@@ -305,6 +315,7 @@ std::vector<McpToolEntry> noteTools() {
         mcpToolEntry({
             .name = "mac_notes_append",
             .app = "notes",
+            .verb = "append",
             .title = "Append to Mac Note",
             .description = "Append content to the end of an existing unlocked note in Apple Notes.",
             .properties =
@@ -319,6 +330,7 @@ std::vector<McpToolEntry> noteTools() {
         mcpToolEntry({
             .name = "mac_notes_edit",
             .app = "notes",
+            .verb = "update",
             .title = "Edit Mac Note",
             .description = "Replace the body (and optionally title) of an existing unlocked note "
                            "in Apple Notes.",
@@ -339,6 +351,7 @@ std::vector<McpToolEntry> messageTools() {
         mcpToolEntry({
             .name = "mac_messages_list_chats",
             .app = "messages",
+            .verb = "chats",
             .title = "List Mac Message Chats",
             .description = "List recent 1:1 and group conversations in this Mac's Messages app.",
             .properties =
@@ -347,11 +360,11 @@ std::vector<McpToolEntry> messageTools() {
                                             "chat_ref.")},
                     {"limit", mcpIntegerSchema(1, 100, "Most chats to return (1-100). Defaults to 30.")},
                 },
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_messages_read_chat",
             .app = "messages",
+            .verb = "read",
             .title = "Read Mac Messages Chat",
             .description = "Read messages in one conversation from this Mac's Messages app, "
                            "oldest to newest. Use before_rowid (from next_before_rowid or the "
@@ -371,11 +384,11 @@ std::vector<McpToolEntry> messageTools() {
                     {"limit", mcpIntegerSchema(1, 200, "Most messages to return (1-200). Defaults to 50.")},
                 },
             .required = {"chat_ref"},
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_messages_search",
             .app = "messages",
+            .verb = "search",
             .title = "Search Mac Messages",
             .description = "Search message text across chats or within one chat in this Mac's "
                            "Messages app.",
@@ -389,11 +402,11 @@ std::vector<McpToolEntry> messageTools() {
                     {"limit", mcpIntegerSchema(1, 100, "Most messages to return (1-100). Defaults to 30.")},
                 },
             .required = {"query"},
-            .readOnly = true,
         }),
         mcpToolEntry({
             .name = "mac_messages_send",
             .app = "messages",
+            .verb = "send",
             .title = "Send Mac Message",
             .description = "Send an iMessage or SMS from this Mac's Messages app to a recipient "
                            "handle (to) or an existing thread (chat_ref). Cannot be undone.",
@@ -417,6 +430,7 @@ std::vector<McpToolEntry> messageTools() {
 }  // namespace
 
 McpToolEntry mcpToolEntry(const McpToolParts& parts) {
+    const bool readOnly = isReadOnlyCommand(parts.app, parts.verb);
     Json properties = Json::object();
     for (const auto& [name, schema] : parts.properties) properties[name] = schema;
     Json inputSchema = {{"type", "object"},
@@ -430,12 +444,12 @@ McpToolEntry mcpToolEntry(const McpToolParts& parts) {
         {"inputSchema", std::move(inputSchema)},
         {"annotations",
          {{"title", parts.title},
-          {"readOnlyHint", parts.readOnly},
+          {"readOnlyHint", readOnly},
           {"destructiveHint", parts.destructive},
           {"idempotentHint", parts.idempotent},
           {"openWorldHint", parts.openWorld}}},
     };
-    return McpToolEntry{parts.name, parts.app, parts.readOnly, std::move(definition)};
+    return McpToolEntry{parts.name, parts.app, parts.verb, readOnly, std::move(definition)};
 }
 
 Json mcpTextSchema(const std::string& description) {

@@ -14,11 +14,12 @@ inline constexpr const char* MCP_WHEN =
     "a day (2026-11-18), a time in this Mac's time zone (2026-11-18T09:30) or a time with an "
     "offset (2026-11-18T09:30:00+01:00)";
 
-// One tool of the server: the app it belongs to, whether it only reads, and the definition the
-// tool list sends.
+// One tool of the server: the command it stands for, whether that only reads (as the command
+// table says), and the definition the tool list sends.
 struct McpToolEntry {
     std::string name;
     std::string app;
+    std::string verb;
     bool readOnly = false;
     Json definition;
 };
@@ -30,11 +31,11 @@ using McpProperty = std::pair<std::string, Json>;
 struct McpToolParts {
     std::string name;
     std::string app;
+    std::string verb;
     std::string title;
     std::string description;
     std::vector<McpProperty> properties{};
     std::vector<std::string> required{};
-    bool readOnly = false;
     bool destructive = false;
     bool idempotent = true;
     bool openWorld = false;

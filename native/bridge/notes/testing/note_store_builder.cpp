@@ -339,9 +339,10 @@ int64_t NoteStoreBuilder::addNote(const NoteSpec& note) {
     if (layout_.deleted) values["ZMARKEDFORDELETION"] = {int64_t{note.deleted ? 1 : 0}};
     if (layout_.identifier && note.identifier) values["ZIDENTIFIER"] = {*note.identifier};
 
-    std::optional<Bytes> body = note.rawBody;
-    if (!body && note.text) body = storedNoteBody(*note.text);
-    const bool hasBody = body && layout_.noteDataTable;
+    const Bytes body = note.rawBody ? *note.rawBody
+                       : note.text  ? storedNoteBody(*note.text)
+                                    : Bytes{};
+    const bool hasBody = (note.rawBody || note.text) && layout_.noteDataTable;
     const int64_t dataPK = hasBody ? nextNoteDataPK_++ : 0;
     if (hasBody && layout_.bodyLink == BodyLink::noteDataColumn) values["ZNOTEDATA"] = {dataPK};
     const int64_t pk = insertObject(layout_.entities.at("ICNote"), values);
@@ -356,7 +357,7 @@ int64_t NoteStoreBuilder::addNote(const NoteSpec& note) {
         auto ent = layout_.entities.find("ICNoteData");
         sqlite3_bind_int64(stmt, 2, ent == layout_.entities.end() ? 9 : ent->second);
         sqlite3_bind_int64(stmt, 3, pk);
-        sqlite3_bind_blob(stmt, 4, body->data(), static_cast<int>(body->size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         const int rc = sqlite3_step(stmt);
         sqlite3_finalize(stmt);
         check(rc, db_, "note data");

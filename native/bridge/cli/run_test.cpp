@@ -1,10 +1,10 @@
-#include "frame/run.h"
+#include "cli/run.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "frame/commands.h"
+#include "commands/commands.h"
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
 

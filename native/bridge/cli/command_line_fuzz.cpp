@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
+#include "commands/commands.h"
 #include "frame/failure.h"
 #include "frame/json.h"
-#include "frame/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> words(1);

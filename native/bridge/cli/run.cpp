@@ -1,11 +1,11 @@
-#include "frame/run.h"
+#include "cli/run.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "access/status.h"
-#include "frame/commands.h"
-#include "frame/dispatch.h"
+#include "commands/checks.h"
+#include "commands/commands.h"
+#include "commands/dispatch.h"
 #include "frame/failure.h"
 #include "support/write_all.h"
 #include "toolserver/mcp_server.h"
@@ -28,29 +28,8 @@ Command parseCommandLine(const std::vector<std::string>& words) {
     const std::vector<std::string>& positional = args.positional;
     if (!positional.empty() && positional[0] == "status") return command::Status{};
 
-    std::string app = positional.size() > 0 ? positional[0] : "";
-    std::string verb = positional.size() > 1 ? positional[1] : "";
-    const auto& table = COMMANDS;
-    auto verbs = table.find(app);
-    if (verbs == table.end()) {
-        throw usageFailure(
-            "The first word is status, mcp, calendar, reminders, contacts, notes or messages. "
-            "See `olvex-apple help`.");
-    }
-    auto options = verbs->second.find(verb);
-    if (options == verbs->second.end()) {
-        std::string list;
-        for (const auto& [name, _] : verbs->second) list += (list.empty() ? "" : ", ") + name;
-        throw usageFailure(app + " takes " + list + ". See `olvex-apple help`.");
-    }
-    args.allow(options->second);
-    checkValues(app, verb, args);
-    size_t most = verbTakesSubject(verb) ? 3 : 2;
-    if (positional.size() > most) {
-        throw usageFailure("Unexpected word \"" + positional.back() +
-                           "\". Put a value with spaces in quotes.");
-    }
-    return command::App{app, verb, std::move(args), std::move(split.modes)};
+    const CommandSpec& spec = checkCommand(args);
+    return command::App{spec.app, spec.verb, std::move(args), std::move(split.modes)};
 }
 
 Json failureDocument(const std::string& code, const std::string& message) {

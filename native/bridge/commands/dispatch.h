@@ -10,7 +10,7 @@
 
 namespace olvex {
 
-// The mode check and the app's handler; shared by the command line and the tool server.
+// The mode check and the app's handler; the last stage of a command line.
 Json dispatchCommand(PlatformContext& context, const std::string& app, const std::string& verb,
                      const Arguments& args, const std::optional<AppModes>& modes);
 

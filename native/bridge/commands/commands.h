@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/modes.h"
+#include "frame/arguments.h"
+#include "frame/json.h"
+#include "platform/context.h"
+
+namespace olvex {
+
+inline constexpr const char* VERSION = "1";
+
+// Option names accepted by one verb, in their fixed order.
+using OptionList = std::vector<std::string>;
+
+// A verb's handler. Most take the platform and the arguments; a handler that must know the
+// modes the command runs under (the messages readers, which name senders from Contacts only
+// when Contacts is not off) takes them as a third parameter.
+class Handler {
+  public:
+    using Plain = Json (*)(PlatformContext&, const Arguments&);
+    using WithModes = Json (*)(PlatformContext&, const Arguments&, const std::optional<AppModes>&);
+
+    Handler(Plain plain) : plain_(plain) {}
+    Handler(WithModes withModes) : withModes_(withModes) {}
+
+    Json operator()(PlatformContext& context, const Arguments& args,
+                    const std::optional<AppModes>& modes) const {
+        return plain_ ? plain_(context, args) : withModes_(context, args, modes);
+    }
+
+  private:
+    Plain plain_ = nullptr;
+    WithModes withModes_ = nullptr;
+};
+
+// One command: an app's verb and all that the checks, the mode check, dispatch and the usage
+// text need to know of it.
+struct CommandSpec {
+    std::string app;
+    std::string verb;
+    OptionList options;
+    // What the word after the verb names, for "Give one ... after the command"; null when the
+    // verb takes no such word.
+    const char* subject = nullptr;
+    bool readOnly = false;
+    // The highest --limit the verb accepts.
+    int64_t mostLimit = 500;
+    // The verb's lines of the usage text, each with its line feed.
+    const char* usage = "";
+    Handler handler;
+};
+
+// Every command, apps and verbs in the order the usage text shows them. Adding a verb is one
+// entry here and its handler.
+extern const std::vector<CommandSpec> COMMAND_TABLE;
+
+// The entry for an app's verb, or null.
+const CommandSpec* findCommand(const std::string& app, const std::string& verb);
+
+// Views of the table.
+// The usage text, without a trailing line feed.
+extern const std::string USAGE;
+// App word -> verb -> accepted options.
+extern const std::map<std::string, std::map<std::string, OptionList>> COMMANDS;
+// Verbs that take a subject word (id or query) after them.
+bool verbTakesSubject(const std::string& verb);
+bool isReadOnlyCommand(const std::string& app, const std::string& verb);
+
+}  // namespace olvex

@@ -1,0 +1,21 @@
+// olvex-settings-watch: follows the System Settings window for the host, one JSON line per
+// half second, for at most two minutes. Arguments are ignored.
+#include <csignal>
+#include <string>
+
+#include "desktop/linux/x11_window_server.h"
+#include "desktop/linux/x11_workspace.h"
+#include "support/write_all.h"
+#include "tracker.h"
+
+int main() {
+    // A host that stops reading ends the program through the failed write, with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
+    olvex::desktop::X11Workspace workspace;
+    olvex::desktop::X11WindowServer windowServer;
+    olvex::settingswatch::SteadyClock clock;
+    return olvex::settingswatch::runTracker(
+        clock, workspace, windowServer, [](std::string_view line) {
+            return olvex::support::writeAll(1, std::string(line) + "\n");
+        });
+}
