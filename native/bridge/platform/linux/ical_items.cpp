@@ -655,8 +655,7 @@ std::vector<Participant> attendeesOf(icalcomponent* c, const ReadContext& contex
 }
 
 // Everything of an event but its times.
-Event eventBase(icalcomponent* calendar, icalcomponent* c, const ReadContext& context,
-                const EventShape& shape) {
+Event eventBase(icalcomponent* c, const ReadContext& context, const EventShape& shape) {
     Event e;
     e.eventIdentifier = uidOf(c);
     e.calendar = context.calendar;
@@ -672,7 +671,6 @@ Event eventBase(icalcomponent* calendar, icalcomponent* c, const ReadContext& co
         e.organizerName = commonName(o);
     }
     e.alarms = alarmsOf(c, shape.allDay ? shape.days * 86400.0 - 1 : shape.seconds);
-    (void)calendar;
     return e;
 }
 
@@ -780,7 +778,7 @@ std::optional<Event> overrideEvent(icalcomponent* calendar, icalcomponent* c,
     auto shape = shapeOf(calendar, c);
     auto original = recurrenceInstant(calendar, c);
     if (!shape || !original) return std::nullopt;
-    Event e = eventBase(calendar, c, context, *shape);
+    Event e = eventBase(c, context, *shape);
     std::tie(e.startDate, e.endDate) = spanOf(*shape, shape->start.time);
     e.recurrenceRules = seriesRules;
     e.detached = true;
@@ -959,7 +957,7 @@ std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
     if (item.master) {
         auto shape = shapeOf(calendar, item.master);
         if (shape) {
-            Event base = eventBase(calendar, item.master, context, *shape);
+            Event base = eventBase(item.master, context, *shape);
             base.recurrenceRules = rules = rulesOf(item.master, shape->start.zone);
             bool series = repeats(item.master);
             // An occurrence overlaps when it starts less than its length (and a day for a change
@@ -995,7 +993,7 @@ std::optional<Event> eventSeries(icalcomponent* calendar, const Item& item,
     }
     auto shape = shapeOf(calendar, item.master);
     if (!shape) return std::nullopt;
-    Event e = eventBase(calendar, item.master, context, *shape);
+    Event e = eventBase(item.master, context, *shape);
     e.recurrenceRules = rulesOf(item.master, shape->start.zone);
     std::tie(e.startDate, e.endDate) = spanOf(*shape, shape->start.time);
     if (repeats(item.master)) e.occurrenceDate = e.startDate;
@@ -1019,7 +1017,7 @@ std::optional<Event> eventOccurrence(icalcomponent* calendar, const Item& item,
     auto starts =
         seriesStarts(calendar, item.master, *shape, occurrenceDate - 0.5, occurrenceDate + 0.5, 1);
     if (starts.empty()) return std::nullopt;
-    Event e = eventBase(calendar, item.master, context, *shape);
+    Event e = eventBase(item.master, context, *shape);
     e.recurrenceRules = std::move(rules);
     std::tie(e.startDate, e.endDate) = spanOf(*shape, starts.front().first);
     e.occurrenceDate = starts.front().second;

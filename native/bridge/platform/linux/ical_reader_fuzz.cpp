@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace olvex::platform;
-    static bool quiet = (icalerror_set_errors_are_fatal(0), true);
-    (void)quiet;
+    icalerror_set_errors_are_fatal(0);
     std::string text(reinterpret_cast<const char*>(data), size);
     auto object = ical::parseObject(text);
     if (!object) return 0;
