@@ -210,7 +210,7 @@ TEST_F(Events, WindowMustBeForwardAndAtMostFourYears) {
                   }),
                   c.message);
     }
-    EXPECT_TRUE(store.eventWindows.size() == 1);  // only the passing window reached the store
+    EXPECT_EQ(store.eventWindows.size(), 1u);  // only the passing window reached the store
 }
 
 TEST_F(Events, ListsOccurrencesSortedAndCutAtTheLimit) {

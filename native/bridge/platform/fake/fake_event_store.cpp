@@ -39,11 +39,12 @@ StoreInstant startOfLocalDay(StoreInstant instant) {
     return resolveWallTime({wall.year, wall.month, wall.day}).value_or(instant);
 }
 
-// As the store reads an all-day event back: from the first day's midnight to the last
-// second of the last day.
+// As the store reads an all-day event back: floating, from the first day's midnight to the
+// last second of the last day.
 void spanWholeDays(Event& event) {
     event.startDate = startOfLocalDay(event.startDate);
     event.endDate = nextLocalDay(startOfLocalDay(event.endDate)) - 1;
+    event.timeZone.reset();
 }
 
 // The due date one step of the rule later, as EventKit moves a completed repeating reminder.
