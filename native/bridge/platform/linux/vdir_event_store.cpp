@@ -87,7 +87,8 @@ void dropOverrides(icalcomponent* calendar, const ical::Item& item, StoreInstant
 }
 
 // Runs work(i) for every i below n on a few threads (a listing reads thousands of small files,
-// most of the time waiting on the file system); each call touches only its own results.
+// most of the time waiting on the file system); each call touches only its own results and
+// nothing of libical's.
 template <class Work>
 void forEachInParallel(size_t n, const Work& work) {
     size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -126,6 +127,18 @@ class Locks {
   private:
     std::optional<vdir::CollectionLock> first_, second_;
 };
+
+// The texts of the files that `wanted` keeps, read on a few threads; absent for the others.
+template <class Wanted>
+std::vector<std::optional<std::string>> readTexts(
+    const std::vector<std::pair<const vdir::Collection*, fs::path>>& files, const Wanted& wanted) {
+    std::vector<std::optional<std::string>> texts(files.size());
+    forEachInParallel(files.size(), [&](size_t i) {
+        texts[i] = vdir::readRegularFile(files[i].second);
+        if (texts[i] && !wanted(*texts[i])) texts[i].reset();
+    });
+    return texts;
+}
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
     return !calendars || std::any_of(calendars->begin(), calendars->end(),
@@ -266,25 +279,21 @@ std::vector<Event> VdirEventStore::events(
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
-    // Per file, its items' UIDs with their occurrences.
-    std::vector<std::vector<std::pair<std::string, std::vector<Event>>>> found(files.size());
-    forEachInParallel(files.size(), [&](size_t i) {
-        auto text = vdir::readRegularFile(files[i].second);
-        if (!text || !ical::mayOverlap(*text, start, end)) return;
-        auto object = ical::parseObject(*text);
-        if (!object) return;
-        const auto& context = contexts.at(files[i].first);
-        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
-            found[i].emplace_back(item.uid,
-                                  ical::eventOccurrences(object.get(), item, context, start, end));
-        }
-    });
+    // The files are read on a few threads; libical's zone tables are shared, so everything that
+    // parses or converts stays on this one.
+    auto texts = readTexts(
+        files, [&](const std::string& text) { return ical::mayOverlap(text, start, end); });
     std::vector<Event> out;
     std::set<std::string> seen;  // a UID is one item, however many files repeat it
-    for (auto& file : found) {
-        for (auto& [uid, events] : file) {
-            if (!seen.insert(uid).second) continue;
-            std::move(events.begin(), events.end(), std::back_inserter(out));
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!texts[i]) continue;
+        auto object = ical::parseObject(*texts[i]);
+        if (!object) continue;
+        const auto& context = contexts.at(files[i].first);
+        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+            if (!seen.insert(item.uid).second) continue;
+            auto found = ical::eventOccurrences(object.get(), item, context, start, end);
+            std::move(found.begin(), found.end(), std::back_inserter(out));
         }
     }
     return out;
@@ -481,16 +490,16 @@ void VdirEventStore::fetchReminders(
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), {}});
-    std::vector<std::vector<std::pair<std::string, std::optional<Reminder>>>> found(files.size());
-    forEachInParallel(files.size(), [&](size_t i) {
-        auto text = vdir::readRegularFile(files[i].second);
-        if (!text) return;
-        auto object = ical::parseObject(*text);
-        if (!object) return;
+    auto texts = readTexts(files, [](const std::string&) { return true; });
+    std::vector<Reminder> out;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!texts[i]) continue;
+        auto object = ical::parseObject(*texts[i]);
+        if (!object) continue;
         for (const auto& item : ical::itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
-            if (!item.master) continue;
+            if (!item.master || !seen.insert(item.uid).second) continue;
             Reminder r = ical::readReminder(object.get(), item.master, contexts.at(files[i].first));
-            found[i].emplace_back(item.uid, std::nullopt);
             if (r.completed != query.completed) continue;
             if (query.start || query.end) {
                 std::optional<StoreInstant> when = query.completed ? r.completionDate
@@ -502,14 +511,7 @@ void VdirEventStore::fetchReminders(
                     continue;
                 }
             }
-            found[i].back().second = std::move(r);
-        }
-    });
-    std::vector<Reminder> out;
-    std::set<std::string> seen;
-    for (auto& file : found) {
-        for (auto& [uid, reminder] : file) {
-            if (seen.insert(uid).second && reminder) out.push_back(std::move(*reminder));
+            out.push_back(std::move(r));
         }
     }
     completion(std::move(out));
