@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,17 +24,47 @@ struct SettingsResult {
     std::string bundlePath;
 };
 
-// The thread-safe function of one query, shared by the call and the center's completion.
-struct CallbackHolder {
-    napi_threadsafe_function function;
+// One query, shared by the JavaScript thread and the center's completion thread. Node-API
+// frees a thread-safe function when its environment is torn down (a worker ending, say), even
+// while another thread still holds it; `open` records under `mutex` that the function may
+// still be called, and the environment's cleanup hook clears it before Node-API frees it.
+struct QueryState {
+    std::mutex mutex;
+    bool open = true;
+    bool cleanupRan = false;
+    napi_env env = nullptr;
+    napi_deferred deferred = nullptr;
+    napi_threadsafe_function function = nullptr;
 };
+
+// Cleanup hooks run last registered first, so this one, added after the thread-safe function,
+// runs before Node-API tears that function down.
+void closeOnTeardown(void* data) {
+    auto* state = static_cast<QueryState*>(data);
+    std::lock_guard lock(state->mutex);
+    state->open = false;
+    state->cleanupRan = true;
+}
+
+// The thread-safe function's finalizer, on the JavaScript thread, once nobody can call it
+// any more: by the last release or by the environment's teardown.
+void finalizeQuery(napi_env env, void* data, void*) {
+    auto* holder = static_cast<std::shared_ptr<QueryState>*>(data);
+    {
+        std::lock_guard lock((*holder)->mutex);
+        (*holder)->open = false;
+        if (!(*holder)->cleanupRan)
+            napi_remove_env_cleanup_hook(env, closeOnTeardown, holder->get());
+    }
+    delete holder;
+}
 
 // Runs on the JavaScript thread with one record; frees it whatever happens. The environment
 // is NULL when the host drains the queue while it shuts down.
 void complete(napi_env env, napi_value, void* context, void* data) {
     if (!data) return;
     std::unique_ptr<SettingsResult> result(static_cast<SettingsResult*>(data));
-    auto deferred = static_cast<napi_deferred>(context);
+    auto deferred = context ? static_cast<QueryState*>(context)->deferred : nullptr;
     if (!env || !deferred) return;
 
     napi_value object, authorization, bundleId, bundlePath;
@@ -57,17 +88,19 @@ void complete(napi_env env, napi_value, void* context, void* data) {
     napi_reject_deferred(env, deferred, exception);
 }
 
-// Queues the answer for the JavaScript thread and lets go of the thread-safe function. A host
-// that is closing has already dropped this thread's hold, so nothing is released then.
-void deliver(const CallbackHolder& holder, SettingsResult* result) {
-    if (result) {
+// Queues the answer for the JavaScript thread and lets go of the thread-safe function, unless
+// its environment has gone or is closing, when the answer is dropped and nothing is released.
+void deliver(QueryState& state, SettingsResult* result) {
+    std::unique_ptr<SettingsResult> owned(result);
+    std::lock_guard lock(state.mutex);
+    if (!state.open) return;
+    if (owned) {
         napi_status status =
-            napi_call_threadsafe_function(holder.function, result, napi_tsfn_nonblocking);
-        if (status == napi_ok) result = nullptr;
-        delete result;
+            napi_call_threadsafe_function(state.function, owned.get(), napi_tsfn_nonblocking);
+        if (status == napi_ok) owned.release();
         if (status == napi_closing) return;
     }
-    napi_release_threadsafe_function(holder.function, napi_tsfn_release);
+    napi_release_threadsafe_function(state.function, napi_tsfn_release);
 }
 
 napi_value query(napi_env env, napi_callback_info) {
@@ -82,22 +115,31 @@ napi_value query(napi_env env, napi_callback_info) {
         return nullptr;
     }
 
-    napi_deferred deferred = nullptr;
+    std::shared_ptr<QueryState> state;
+    std::shared_ptr<QueryState>* finalizerHold = nullptr;
+    try {
+        state = std::make_shared<QueryState>();
+        finalizerHold = new std::shared_ptr<QueryState>(state);
+    } catch (const std::bad_alloc&) {
+        napi_throw_error(env, nullptr, noCallbackMessage);
+        return nullptr;
+    }
+    state->env = env;
     napi_value promise, name;
-    napi_threadsafe_function function = nullptr;
     bool created =
-        napi_create_promise(env, &deferred, &promise) == napi_ok &&
+        napi_create_promise(env, &state->deferred, &promise) == napi_ok &&
         napi_create_string_utf8(env, "notification-settings", NAPI_AUTO_LENGTH, &name) == napi_ok &&
-        napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, nullptr,
-                                        deferred, complete, &function) == napi_ok &&
-        napi_unref_threadsafe_function(env, function) == napi_ok;
-    std::shared_ptr<CallbackHolder> holder;
+        napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalizerHold,
+                                        finalizeQuery, state.get(), complete,
+                                        &state->function) == napi_ok;
+    if (!created) delete finalizerHold;  // no thread-safe function: no finalizer will run
+    created = created && napi_add_env_cleanup_hook(env, closeOnTeardown, state.get()) == napi_ok;
+    created = created && napi_unref_threadsafe_function(env, state->function) == napi_ok;
     if (created) {
         try {
-            holder = std::make_shared<CallbackHolder>(CallbackHolder{function});
             currentPlatform->notifications.getNotificationSettings(
-                [holder, identity = *identity](NotificationSettings settings) {
-                    deliver(*holder,
+                [state, identity = *identity](NotificationSettings settings) {
+                    deliver(*state,
                             new (std::nothrow) SettingsResult{settings.authorizationStatus,
                                                               identity.identifier, identity.path});
                 });
@@ -106,12 +148,12 @@ napi_value query(napi_env env, napi_callback_info) {
         }
     }
     if (!created) {
-        if (function) napi_release_threadsafe_function(function, napi_tsfn_abort);
+        if (state->function) napi_release_threadsafe_function(state->function, napi_tsfn_abort);
         // The promise is never handed out; settling it frees the deferred without an
         // unhandled rejection.
         napi_value undefined;
-        if (deferred && napi_get_undefined(env, &undefined) == napi_ok)
-            napi_resolve_deferred(env, deferred, undefined);
+        if (state->deferred && napi_get_undefined(env, &undefined) == napi_ok)
+            napi_resolve_deferred(env, state->deferred, undefined);
         napi_throw_error(env, nullptr, noCallbackMessage);
         return nullptr;
     }

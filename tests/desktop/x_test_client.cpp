@@ -83,8 +83,9 @@ Window makeWindow(Display* d, const Spec& spec) {
     }
     std::string type = spec.get("type", "");
     if (!type.empty()) {
-        for (char& c : type) c = char(toupper(c));
-        setAtoms(d, w, "_NET_WM_WINDOW_TYPE", {atom(d, ("_NET_WM_WINDOW_TYPE_" + type).c_str())});
+        std::string name = "_NET_WM_WINDOW_TYPE_";
+        for (char c : type) name += char(toupper(c));
+        setAtoms(d, w, "_NET_WM_WINDOW_TYPE", {atom(d, name.c_str())});
     }
     if (spec.get("above", "0") == "1")
         setAtoms(d, w, "_NET_WM_STATE", {atom(d, "_NET_WM_STATE_ABOVE")});
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
     }
     XSync(d, False);
     std::string ready = "ready";
-    for (Window w : windows) ready += " " + std::to_string(w);
+    for (Window w : windows) {
+        ready += ' ';
+        ready += std::to_string(w);
+    }
     std::cout << ready << std::endl;
 
     bool managed = windowManagerRunning(d);
