@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds olvex-apple and runs it on the demonstration HOME (sample notes, conversations, calendars
-# and reminders made by the fixture builders), printing each command line with what it wrote and its exit status.
+# Builds olvex-apple and runs it on the demonstration HOME (sample notes, conversations, address
+# books, calendars and reminders made by the fixture builders), printing each command line with
+# what it wrote and its exit status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,6 +47,13 @@ show --modes messages=read messages chats --limit 5
 show --modes messages=read messages read "iMessage;+;chat584021963" --limit 4
 show --modes messages=read messages search "dinner"
 show --modes messages=read messages since --rowid 3 --limit 5
+
+# Contacts: a search by name (without its diacritics), by email and by phone, and one contact.
+show contacts search "muller"
+show contacts search "team@nordwind.example"
+show contacts search "(415) 555-0142"
+show contacts get "jonas-berg"
+
 # Calendar: the calendars, a week of events, one occurrence of the weekly meeting, and a
 # create, update and delete round trip.
 show calendar list

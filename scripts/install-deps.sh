@@ -13,6 +13,8 @@ packages=(
   jq                                  # the benchmark scripts read hyperfine's medians with it
   libical-dev khal todoman            # the calendar store, and the vdir clients its tests agree with
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
+  libphonenumber-dev                  # phone-number matching in the contacts store
+  khard                               # contacts end to end: vCards that khard writes
   libx11-dev libxi-dev libxext-dev libpulse-dev                # veska-capture's X11 and PulseAudio
   xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # its end-to-end tests
 )

@@ -135,6 +135,8 @@ std::string foldForSearch(std::string_view text) {
 
 }  // namespace
 
+std::string foldedForSearch(std::string_view text) { return foldForSearch(text); }
+
 FoldedQuery::FoldedQuery(std::string_view query) : folded_(foldForSearch(query)) {}
 
 bool FoldedQuery::foundIn(std::string_view text) const {

@@ -21,6 +21,10 @@ void put(Json& record, const std::string& key, const std::optional<T>& value) {
     record[key] = *value;
 }
 
+// The text with canonical decomposition, combining marks dropped and full case folding, the
+// form in which texts are compared without regard to case and diacritics ("Café" is "cafe").
+std::string foldedForSearch(std::string_view text);
+
 // A query folded once (case and diacritics removed), to be looked for in many texts.
 class FoldedQuery {
 public:

@@ -1,10 +1,9 @@
 #include "messages/contact_lookup.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
+#include "frame/numeric_characters.h"
 #include "messages/message_decoding.h"
 
 namespace olvex {
@@ -30,23 +29,6 @@ size_t characterCount(const std::string& text) {
 
 }  // namespace
 
-std::string numericCharacters(const std::string& text) {
-    std::string digits;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) continue;
-        const int8_t type = u_charType(c);
-        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) {
-            digits.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
-        }
-    }
-    return digits;
-}
-
 std::string lowercased(const std::string& text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     unicode.toLower(icu::Locale::getRoot());
@@ -69,14 +51,28 @@ PassiveContactLookup PassiveContactLookup::loadIfAuthorized(const std::optional<
     if (privacy.authorizationStatus(platform::ProtectedService::contacts) != kContactsAuthorized) {
         return lookup;
     }
-    contacts.enumerateContacts([&lookup](const platform::ContactCard& card) {
-        lookup.add(card);
-        return true;
-    });
+    using platform::ContactKey;
+    static const std::vector<ContactKey> keys = {
+        ContactKey::fullNameFormatter, ContactKey::emailAddresses, ContactKey::phoneNumbers};
+    NamedHandles named;
+    try {
+        contacts.enumerateContacts(keys, [&](const platform::Contact& contact) {
+            named.fullName = contacts.fullName(contact).value_or("");
+            named.emails.clear();
+            for (const auto& email : contact.emailAddresses) named.emails.push_back(email.value);
+            named.phoneNumbers.clear();
+            for (const auto& phone : contact.phoneNumbers)
+                named.phoneNumbers.push_back(phone.value);
+            lookup.add(named);
+            return true;
+        });
+    } catch (const platform::ContactStoreError&) {
+        // Names are a courtesy: what was gathered before the store failed is kept.
+    }
     return lookup;
 }
 
-void PassiveContactLookup::add(const platform::ContactCard& card) {
+void PassiveContactLookup::add(const NamedHandles& card) {
     if (card.fullName.empty()) return;
     for (const auto& email : card.emails) {
         std::string key = lowercased(trimWhitespace(email));
@@ -154,8 +150,8 @@ const std::string& ChatNameCache::name(int64_t chatRowId,
                                        const std::optional<std::string>& chatIdentifier) {
     auto cached = names_.find(chatRowId);
     if (cached == names_.end()) {
-        std::string resolved = resolveChatDisplayName(
-            displayName, chatIdentifier, chatParticipants(db_, chatRowId), contacts_);
+        std::string resolved = resolveChatDisplayName(displayName, chatIdentifier,
+                                                      chatParticipants(db_, chatRowId), contacts_);
         cached = names_.emplace(chatRowId, std::move(resolved)).first;
     }
     return cached->second;

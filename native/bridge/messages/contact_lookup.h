@@ -13,6 +13,13 @@
 
 namespace olvex {
 
+// One contact as the lookup sees it: the name to show and the handles that lead to it.
+struct NamedHandles {
+    std::string fullName;
+    std::vector<std::string> emails;
+    std::vector<std::string> phoneNumbers;
+};
+
 // Contact names by handle, built once per command from one enumeration of all contacts, and
 // only when the user lets the assistant see contacts.
 struct PassiveContactLookup {
@@ -27,14 +34,12 @@ struct PassiveContactLookup {
     static PassiveContactLookup loadIfAuthorized(const std::optional<AppModes>& modes,
                                                  platform::Privacy& privacy,
                                                  platform::ContactStore& contacts);
-    // Adds one contact (first one to claim a key keeps it).
-    void add(const platform::ContactCard& card);
+    // Adds one contact (first one to claim a key keeps it); a contact without a name adds
+    // nothing.
+    void add(const NamedHandles& contact);
 
     std::optional<std::string> name(const std::optional<std::string>& handle) const;
 };
-
-// The numeric characters of the text (Unicode numbers, not only ASCII digits), in order.
-std::string numericCharacters(const std::string& text);
 
 // Lower-cased as the platform lower-cases, locale-independent.
 std::string lowercased(const std::string& text);
@@ -50,13 +55,13 @@ std::string resolveChatDisplayName(const std::optional<std::string>& displayName
 
 // The names of the chats one command meets, each resolved (participants read) only once.
 class ChatNameCache {
-public:
+  public:
     ChatNameCache(const Database& db, const PassiveContactLookup& contacts)
         : db_(db), contacts_(contacts) {}
     const std::string& name(int64_t chatRowId, const std::optional<std::string>& displayName,
                             const std::optional<std::string>& chatIdentifier);
 
-private:
+  private:
     const Database& db_;
     const PassiveContactLookup& contacts_;
     std::map<int64_t, std::string> names_;

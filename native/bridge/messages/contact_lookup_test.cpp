@@ -9,7 +9,6 @@
 namespace olvex {
 namespace {
 
-using platform::ContactCard;
 using platform::ProtectedService;
 
 TEST(ContactLookup, LoadsOnlyWhenModesAndPermissionAllow) {
@@ -23,7 +22,7 @@ TEST(ContactLookup, LoadsOnlyWhenModesAndPermissionAllow) {
     EXPECT_FALSE(PassiveContactLookup::shouldLoad(AppModes{}));
 
     fake::FakePlatform platform;
-    platform.contactStore.contacts = {{"1", "Maya Chen", {"maya@example.com"}, {}}};
+    platform.contactStore.contacts = {fake::person("1", "Maya", "Chen", {"maya@example.com"}, {})};
     auto load = [&](const std::optional<AppModes>& modes) {
         return PassiveContactLookup::loadIfAuthorized(modes, platform.privacy,
                                                       platform.contactStore);
@@ -39,15 +38,34 @@ TEST(ContactLookup, LoadsOnlyWhenModesAndPermissionAllow) {
     EXPECT_EQ(platform.contactStore.enumerations, 1);
 }
 
+TEST(ContactLookup, OneEnumerationWithThreeKeysAndTheFormattersName) {
+    fake::FakePlatform platform;
+    platform::Contact company = fake::person("2", "", "", {"desk@acme.example"}, {});
+    company.contactType = platform::ContactType::organization;
+    company.organizationName = "Acme";
+    platform.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"415-555-0100"}),
+                                      company, fake::person("3", "Jo", "", {"jo@example.com"})};
+    platform.contactStore.enumerationFailsAfter = 2;
+    const auto lookup = PassiveContactLookup::loadIfAuthorized(std::nullopt, platform.privacy,
+                                                               platform.contactStore);
+    using platform::ContactKey;
+    ASSERT_EQ(platform.contactStore.keys.size(), 1u);
+    EXPECT_EQ(platform.contactStore.keys[0],
+              (std::vector<ContactKey>{ContactKey::fullNameFormatter, ContactKey::emailAddresses,
+                                       ContactKey::phoneNumbers}));
+    EXPECT_EQ(lookup.name("+1 415 555 0100"), "Maya Chen");
+    EXPECT_EQ(lookup.name("desk@acme.example"), "Acme");
+    // The enumeration failed before the third contact: what came before it is kept.
+    EXPECT_EQ(lookup.name("jo@example.com"), std::nullopt);
+}
+
 TEST(ContactLookup, MatchesHandlesByAddressAllDigitsAndLastTen) {
     PassiveContactLookup lookup;
-    lookup.add({"1", "Maya Chen", {" Maya.Chen@Example.com "}, {"415-555-0100"}});
-    lookup.add({"2", "Jonas Berg", {"maya.chen@example.com"}, {"+1 415 555 0142", "555 0199"}});
-    lookup.add({"3", "", {"nobody@example.com"}, {"+1 415 555 0177"}});
-    lookup.add({"4",
-                "Arabic Digits",
-                {},
-                {"\u0664\u0661\u0665\u0665\u0665\u0665\u0660\u0661\u0662\u0663"}});
+    lookup.add({"Maya Chen", {" Maya.Chen@Example.com "}, {"415-555-0100"}});
+    lookup.add({"Jonas Berg", {"maya.chen@example.com"}, {"+1 415 555 0142", "555 0199"}});
+    lookup.add({"", {"nobody@example.com"}, {"+1 415 555 0177"}});
+    lookup.add(
+        {"Arabic Digits", {}, {"\u0664\u0661\u0665\u0665\u0665\u0665\u0660\u0661\u0662\u0663"}});
 
     struct Case {
         std::optional<std::string> handle;
@@ -78,7 +96,7 @@ TEST(ContactLookup, MatchesHandlesByAddressAllDigitsAndLastTen) {
 
 TEST(ChatIdentity, DisplayNameRules) {
     PassiveContactLookup lookup;
-    lookup.add({"1", "Maya Chen", {}, {"+14155550100"}});
+    lookup.add({"Maya Chen", {}, {"+14155550100"}});
     struct Case {
         std::optional<std::string> displayName;
         std::optional<std::string> identifier;

@@ -61,7 +61,7 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
-        platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"+14155550100"}}};
+        platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+14155550100"})};
         writeStore();
     }
 

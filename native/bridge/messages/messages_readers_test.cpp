@@ -9,8 +9,6 @@
 namespace olvex::fixtures {
 namespace {
 
-using platform::ContactCard;
-
 int64_t at(int day, int hour, int minute, int second = 0) {
     return referenceNs(2026, 11, day, hour, minute, second);
 }
@@ -29,8 +27,9 @@ class MessagesSinceTest : public MessagesStoreTest {};
 // ---- chats ----
 
 TEST_P(MessagesChatsTest, ListsChatsNewestFirstWithNamesPreviewsAndGroups) {
-    platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"415-555-0100"}},
-                                       {"2", "Jonas Berg", {"Jonas@Example.com"}, {}}};
+    platform_.contactStore.contacts = {
+        fake::person("1", "Maya", "Chen", {}, {"415-555-0100"}),
+        fake::person("2", "Jonas", "Berg", {"Jonas@Example.com"}, {})};
     auto& db = store();
     const int64_t maya = db.addHandle("+14155550100");
     const int64_t jonas = db.addHandle("jonas@example.com");
@@ -120,7 +119,7 @@ TEST_P(MessagesChatsTest, LimitAndMore) {
 }
 
 TEST_P(MessagesChatsTest, QueryMatchesNamesHandlesAndContactsIgnoringCaseAndAccents) {
-    platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"+1 415 555 0100"}}};
+    platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+1 415 555 0100"})};
     auto& db = store();
     const int64_t maya = db.addHandle("+14155550100");
     db.addChat({.guid = "iMessage;-;+14155550100", .handles = {maya}});
@@ -159,7 +158,7 @@ TEST_P(MessagesChatsTest, StoreProblemsAndEmptyStore) {
 // ---- search ----
 
 TEST_P(MessagesSearchTest, FindsDecodedTextNewestFirstAndSkipsReactionsAndSystemItems) {
-    platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"4155550100"}}};
+    platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"4155550100"})};
     auto& db = store();
     const int64_t maya = db.addHandle("+14155550100");
     const int64_t jonas = db.addHandle("jonas@example.com");
@@ -319,7 +318,7 @@ TEST_P(MessagesSearchTest, ScanBudgetStopsAfterTheNewestFiftyThousandRows) {
 // ---- read ----
 
 TEST_P(MessagesReadTest, PageOldestFirstWithSendersAttachmentsAndReactions) {
-    platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"4155550100"}}};
+    platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"4155550100"})};
     auto& db = store();
     const int64_t maya = db.addHandle("+14155550100");
     const int64_t chat = db.addChat(
@@ -461,7 +460,7 @@ TEST_P(MessagesSinceTest, RowIdCheckComesAfterOpeningTheStore) {
 }
 
 TEST_P(MessagesSinceTest, NewMessagesFromOthersUnlessIncludeSelf) {
-    platform_.contactStore.contacts = {{"1", "Maya Chen", {}, {"+14155550100"}}};
+    platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+14155550100"})};
     auto& db = store();
     const int64_t maya = db.addHandle("+14155550100");
     const int64_t direct = db.addChat(

@@ -113,6 +113,26 @@ test('the SDK client lists, calls and follows mode changes', async () => {
     const hits = structured(await client.callTool({ name: 'mac_messages_search', arguments: { query: 'prescription' } }));
     assert.match(JSON.stringify(hits), /Your prescription is ready for pickup\./);
 
+    // Contacts: a search by name, by email and by phone, then one contact by its reference.
+    const findPeople = async (query, limit = 5) => structured(await client.callTool({
+        name: 'mac_contacts_search', arguments: { query, limit },
+    }));
+    const people = await findPeople('maya');
+    assert.deepEqual(people.contacts.map((c) => c.name), ['Maya Chen']);
+    assert.equal(people.more, false);
+    assert.deepEqual((await findPeople('JONAS.BERG@example.com')).contacts.map((c) => c.name), ['Jonas Erik Berg']);
+    assert.deepEqual((await findPeople('+1 (415) 555-0142')).contacts.map((c) => c.name), ['Priya Raman']);
+    assert.equal((await findPeople('a', 2)).more, true);
+    const maya = structured(await client.callTool({
+        name: 'mac_contacts_read', arguments: { contact_ref: people.contacts[0].id },
+    }));
+    assert.equal(maya.birthday, '1991-03-08');
+    assert.deepEqual(maya.addresses, [{ label: 'home', value: '1 Valencia St, San Francisco CA 94110, United States' }]);
+    assert.deepEqual(maya.phones, [{ label: 'mobile', value: '(415) 555-0100' }]);
+    const nobody = await client.callTool({ name: 'mac_contacts_read', arguments: { contact_ref: 'nobody' } });
+    assert.equal(nobody.isError, true);
+    assert.equal(textOf(nobody), 'No contact has this id. Search again with mac_contacts_search.');
+
     // A failure in the command line's words reaches the assistant in the tools' words.
     const badLimit = await client.callTool({ name: 'mac_notes_search', arguments: { limit: 0 } });
     assert.equal(badLimit.isError, true);

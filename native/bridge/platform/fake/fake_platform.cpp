@@ -6,14 +6,6 @@
 
 namespace olvex::fake {
 
-void FakeContactStore::enumerateContacts(
-    const std::function<bool(const platform::ContactCard&)>& visit) {
-    ++enumerations;
-    for (const auto& card : contacts) {
-        if (!visit(card)) return;
-    }
-}
-
 int FakePrivacy::authorizationStatus(platform::ProtectedService service) {
     auto it = statuses.find(service);
     return it == statuses.end() ? 3 : it->second;

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/fake/fake_contact_store.h"
 #include "platform/fake/fake_event_store.h"
 
 namespace olvex::fake {
 
 // Test doubles of every platform interface. A test sets what the platform answers, case by
 // case, and reads back what the code asked of it.
-
-class FakeContactStore : public platform::ContactStore {
-public:
-    void enumerateContacts(
-        const std::function<bool(const platform::ContactCard&)>& visit) override;
-    std::vector<platform::ContactCard> contacts;
-    int enumerations = 0;
-};
 
 class FakePrivacy : public platform::Privacy {
 public:

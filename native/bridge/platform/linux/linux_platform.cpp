@@ -3,22 +3,14 @@
 #include "platform/home_directory.h"
 #include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
+#include "platform/linux/vcard_contact_store.h"
 #include "platform/linux/vdir_event_store.h"
 
 namespace olvex::platform {
-namespace {
-
-// No contacts backend yet: the store enumerates nothing.
-class LinuxContactStore : public ContactStore {
-  public:
-    void enumerateContacts(const std::function<bool(const ContactCard&)>&) override {}
-};
-
-}  // namespace
 
 struct LinuxPlatform::Services {
     VdirEventStore eventStore{homeDirectory()};
-    LinuxContactStore contactStore;
+    VCardContactStore contactStore{homeDirectory()};
     LinuxPrivacy privacy;
     LinuxAutomation automation;
 };

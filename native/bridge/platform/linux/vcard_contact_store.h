@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/contact_store.h"
+
+namespace olvex::platform {
+
+// Contacts kept as vCards below the profile root, in vdir collections as vdirsyncer and khard
+// keep them: Library/Application Support/AddressBook/<account>/<name>.vcf. Accounts and files
+// are read in name order, the cards of a file in their order; a card's identifier is its UID,
+// else the file name without .vcf (with "#2", "#3", ... for further cards of that file).
+// Every call reads the files afresh (on a few threads of the store's own), and hands the
+// contacts on in that order on the calling thread; making the store reads nothing.
+class VCardContactStore : public ContactStore {
+  public:
+    explicit VCardContactStore(std::filesystem::path profileRoot);
+
+    std::vector<Contact> unifiedContactsMatching(const ContactPredicate& predicate,
+                                                 const std::vector<ContactKey>& keys) override;
+    Contact unifiedContactWithIdentifier(const std::string& identifier,
+                                         const std::vector<ContactKey>& keys) override;
+    void enumerateContacts(const std::vector<ContactKey>& keys,
+                           const std::function<bool(const Contact&)>& visit) override;
+
+    std::optional<std::string> fullName(const Contact& contact) override;
+    std::string mailingAddress(const PostalAddress& address) override;
+    std::string localizedLabel(const std::string& label) override;
+
+    // The folder that holds the accounts.
+    std::filesystem::path addressBook() const;
+
+  private:
+    // Visits every card of every account until `visit` returns false.
+    void forEachContact(const std::function<bool(Contact&)>& visit) const;
+    const std::string& region();
+
+    std::filesystem::path root_;
+    std::optional<std::string> region_;  // worked out on first use
+};
+
+// The name lookup: true when every word of the query starts a name part (given, middle,
+// family, nickname, organization) or a word inside one, compared without regard to case and
+// diacritics.
+bool contactMatchesName(const Contact& contact, const std::vector<std::string>& foldedWords);
+// The query's words, folded for the comparison above.
+std::vector<std::string> foldedNameWords(const std::string& query);
+
+// The email lookup: some address equals the query without regard to case.
+bool contactMatchesEmail(const Contact& contact, const std::string& query);
+
+}  // namespace olvex::platform
