@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "messages_reference: no such verb %s\n", verb.c_str());
             return 2;
         }
-        olvex::writeJsonLine(STDOUT_FILENO, result);
+        if (!olvex::writeJsonLine(STDOUT_FILENO, result)) return 1;
     } catch (const olvex::Failure& failure) {
         std::fprintf(stderr, "%s: %s\n", failure.code.c_str(), failure.message.c_str());
         return 1;

@@ -31,9 +31,11 @@ int main(int argc, char** argv) {
     olvex::platform::LinuxPlatform platform;
     olvex::PlatformContext context = platform.context();
     try {
-        olvex::writeJsonLine(STDOUT_FILENO,
-                             olvex::notes::notesListSQLite(context.privacy, path,
-                                                           olvex::Arguments::parse(words), choice));
+        if (!olvex::writeJsonLine(STDOUT_FILENO, olvex::notes::notesListSQLite(
+                                                     context.privacy, path,
+                                                     olvex::Arguments::parse(words), choice))) {
+            return 1;
+        }
     } catch (const olvex::Failure& failure) {
         std::fprintf(stderr, "%s: %s\n", failure.code.c_str(), failure.message.c_str());
         return 1;

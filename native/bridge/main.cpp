@@ -1,12 +1,17 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "cli/run.h"
 #include "platform/linux/linux_platform.h"
+#include "time/process_zone.h"
 
 int main(int argc, char** argv) {
+    // Every write is checked: a reader that has gone is an error to handle, not a signal to die of.
+    ::signal(SIGPIPE, SIG_IGN);
+    olvex::adoptZoneFromTZ();
     olvex::platform::LinuxPlatform platform;
     olvex::PlatformContext context = platform.context();
     std::vector<std::string> words(argv + 1, argv + argc);

@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "access/status.h"
@@ -38,29 +40,36 @@ Json failureDocument(const std::string& code, const std::string& message) {
 
 int run(PlatformContext& context, const std::vector<std::string>& words, int outFd, int errFd) {
     auto fail = [&](const std::string& code, const std::string& message) {
-        writeJsonLine(errFd, failureDocument(code, message));
+        (void)writeJsonLine(errFd, failureDocument(code, message));  // nothing is left to try
+        return 1;
+    };
+    // Output that did not get out is a failed run; the document went nowhere, so the reason goes
+    // to standard error as one plain line.
+    auto unwritten = [&](int error) {
+        (void)support::writeAll(errFd, std::string("olvex-apple: could not write the output: ") +
+                                           std::strerror(error) + "\n");
         return 1;
     };
     try {
         Command command = parseCommandLine(words);
+        bool written = true;
         if (std::holds_alternative<command::Usage>(command)) {
-            support::writeAll(outFd, USAGE);
-            support::writeAll(outFd, "\n");
+            written = support::writeAll(outFd, USAGE) && support::writeAll(outFd, "\n");
         } else if (std::holds_alternative<command::Version>(command)) {
-            support::writeAll(outFd, std::string("olvex-apple ") + VERSION);
-            support::writeAll(outFd, "\n");
+            written = support::writeAll(outFd, std::string("olvex-apple ") + VERSION) &&
+                      support::writeAll(outFd, "\n");
         } else if (std::holds_alternative<command::Status>(command)) {
-            writeJsonLine(outFd, buildStatusPayload(context));
+            written = writeJsonLine(outFd, buildStatusPayload(context));
         } else if (auto* mcp = std::get_if<command::Mcp>(&command)) {
-            runMcpServer(context, mcp->modes, 0, outFd);
+            if (int error = runMcpServer(context, mcp->modes, 0, outFd)) return unwritten(error);
         } else {
             auto& app = std::get<command::App>(command);
             // The handler's value is serialised in full before the first byte goes out, so a
             // failure never leaves half a result on standard output.
             Json value = dispatchCommand(context, app.app, app.verb, app.args, app.modes);
-            writeJsonLine(outFd, value);
+            written = writeJsonLine(outFd, value);
         }
-        return 0;
+        return written ? 0 : unwritten(errno);
     } catch (const Failure& failure) {
         return fail(failure.code, failure.message);
     } catch (const std::exception& error) {

@@ -9,6 +9,9 @@
 namespace olvex {
 namespace {
 
+// The binary subtype that marks a number kept as its text; JSON text never holds binary values.
+constexpr std::uint64_t kNumberTextSubtype = 0x4E54;  // "NT"
+
 // The UTF-8 sequence at `i`: its length and whether it is well-formed. An ill-formed one has
 // the length of its maximal subpart (the longest prefix of some valid sequence, at least one
 // byte), so each becomes exactly one U+FFFD.
@@ -130,7 +133,15 @@ void writeValue(std::string& out, const Json& v) {
             out += '}';
             break;
         }
-        case Json::value_t::binary:
+        case Json::value_t::binary: {
+            const Json::binary_t& bytes = v.get_binary();
+            if (bytes.has_subtype() && bytes.subtype() == kNumberTextSubtype) {
+                out.append(bytes.begin(), bytes.end());
+            } else {
+                out += "null";
+            }
+            break;
+        }
         case Json::value_t::discarded: out += "null"; break;
     }
 }
@@ -144,14 +155,20 @@ std::string toJsonText(const Json& value) {
 }
 
 std::optional<Json> parseJson(std::string_view text) {
+    // The parser takes a NUL byte for the end of its input and would ignore what follows.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
 
-void writeJsonLine(int fd, const Json& value) {
-    support::writeAll(fd, toJsonText(value));
-    support::writeAll(fd, "\n");
+Json numberText(std::string_view text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        kNumberTextSubtype);
+}
+
+bool writeJsonLine(int fd, const Json& value) {
+    return support::writeAll(fd, toJsonText(value)) && support::writeAll(fd, "\n");
 }
 
 }  // namespace olvex

@@ -14,10 +14,17 @@ using Json = nlohmann::json;
 // round-trip form (7.5), as the platform's writer does.
 std::string toJsonText(const Json& value);
 
-// Parses standard JSON; absent when the text is not one JSON value.
+// Parses standard JSON; absent when the text is not one JSON value with nothing but white space
+// after it. A NUL byte is never part of JSON text, so a text holding one is refused too.
 std::optional<Json> parseJson(std::string_view text);
 
-// Writes the document to the descriptor followed by a line feed written on its own.
-void writeJsonLine(int fd, const Json& value);
+// A number kept as the exact text it was read from (a JSON-RPC id, which must be echoed as the
+// client wrote it, even beyond 64 bits). `text` must be a JSON number as the parser read it;
+// toJsonText writes it unchanged.
+Json numberText(std::string_view text);
+
+// Writes the document to the descriptor followed by a line feed written on its own. False when
+// the descriptor did not take every byte, with errno telling why.
+[[nodiscard]] bool writeJsonLine(int fd, const Json& value);
 
 }  // namespace olvex

@@ -52,6 +52,17 @@ TEST(JsonReader, AcceptsOneValueAndRejectsTheRest) {
     EXPECT_FALSE(parseJson("{").has_value());
     EXPECT_FALSE(parseJson("{} {}").has_value());
     EXPECT_FALSE(parseJson("").has_value());
+    using namespace std::string_literals;
+    EXPECT_FALSE(parseJson("{}\0{\"a\":1}"s).has_value()) << "a NUL byte is no end of input";
+    EXPECT_FALSE(parseJson("3\0"s).has_value());
+}
+
+TEST(JsonWriter, WritesANumberKeptAsTextUnchanged) {
+    for (const char* text :
+         {"18446744073709551617", "12345678901234567890123", "1.0", "-0", "1E+2", "0.10"}) {
+        EXPECT_EQ(toJsonText(Json{{"id", numberText(text)}}), std::string("{\"id\":") + text + "}");
+    }
+    EXPECT_EQ(toJsonText(Json::binary({1, 2})), "null");  // other binary values never appear
 }
 
 }  // namespace

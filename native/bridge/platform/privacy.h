@@ -22,8 +22,9 @@ public:
     // another thread, when the request completes, whatever the outcome.
     virtual void requestAccess(ProtectedService service, std::function<void()> answered) = 0;
 
-    // open(path, O_RDONLY) as this process may do it: 0 when the file opens (it is closed again
-    // at once), otherwise the errno value (EPERM where the privacy protection refuses).
+    // open(path, O_RDONLY) as this process may do it, for a regular file only (as
+    // probeRegularFile): 0 when the file opens (it is closed again at once), otherwise the errno
+    // value (EPERM where the privacy protection refuses, kNotRegularFile for a FIFO or device).
     virtual int probeOpen(const std::string& path) = 0;
 };
 

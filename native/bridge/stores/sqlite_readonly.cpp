@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "frame/failure.h"
 #include "platform/privacy.h"
+#include "platform/regular_file.h"
 
 namespace olvex {
 
@@ -51,6 +53,38 @@ std::string wellFormedUtf8(const char* text) {
         }
     }
     return out;
+}
+
+// SQLite's own open of a file blocks on a FIFO. The stores are opened through this VFS, the
+// default one with an open that first refuses what is not a regular file: the store itself
+// and its journal and write-ahead log, which SQLite opens on its own when it finds them.
+constexpr const char* kRegularFilesVfs = "olvex-regular-files";
+sqlite3_vfs* baseVfs = nullptr;
+
+int openRegularFileOnly(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
+                        int* outFlags) {
+    if (name) {
+        int error = platform::probeRegularFile(name);
+        if (error == EISDIR || error == platform::kNotRegularFile) {
+            file->pMethods = nullptr;  // SQLite's sign that nothing was opened
+            return SQLITE_CANTOPEN;
+        }
+    }
+    return baseVfs->xOpen(baseVfs, name, file, flags, outFlags);
+}
+
+const char* regularFilesVfs() {
+    static std::once_flag registered;
+    static sqlite3_vfs vfs;
+    std::call_once(registered, [] {
+        baseVfs = sqlite3_vfs_find(nullptr);
+        vfs = *baseVfs;  // every other operation, and the base's own data, stay as they are
+        vfs.zName = kRegularFilesVfs;
+        vfs.pNext = nullptr;
+        vfs.xOpen = openRegularFileOnly;
+        sqlite3_vfs_register(&vfs, /*makeDflt=*/0);
+    });
+    return kRegularFilesVfs;
 }
 
 }  // namespace
@@ -118,13 +152,13 @@ Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
             throw Failure{"not_found", appLabel + " database was not found on this Mac. Open " +
                                            appLabel + " once first."};
         }
-        throw couldNotOpen(appLabel, std::strerror(error));
+        throw couldNotOpen(appLabel, platform::openErrorText(error));
     }
 
     sqlite3* handle = nullptr;
     std::string uri = fileURI(path);
     int result = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                 nullptr);
+                                 regularFilesVfs());
     Database db(handle);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 2000);

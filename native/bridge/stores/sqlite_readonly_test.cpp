@@ -13,6 +13,7 @@
 
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fifo_fixture.h"
 
 namespace olvex {
 namespace {
@@ -193,12 +194,44 @@ TEST_F(SQLiteReadOnlyTest, BadStatementsAndBadFilesFail) {
     EXPECT_EQ(failure.message, "SQLite query failed (26): file is not a database.");
 }
 
-TEST_F(SQLiteReadOnlyTest, DirectoryInPlaceOfTheStoreFails) {
-    // open() of a directory succeeds, so the probe passes and SQLite itself refuses.
+TEST_F(SQLiteReadOnlyTest, OnlyARegularFileIsOpened) {
     fs::create_directories(dir_ / "chat.db");
-    Failure failure = openFailure(path("chat.db"), "Apple Messages");
-    EXPECT_EQ(failure.code, "failed");
-    EXPECT_EQ(failure.message, "Could not open Apple Messages database: disk I/O error.");
+    Failure directory = openFailure(path("chat.db"), "Apple Messages");
+    EXPECT_EQ(directory.code, "failed");
+    EXPECT_EQ(directory.message, "Could not open Apple Messages database: Is a directory.");
+
+    // A named pipe would block SQLite's open until some writer came; it fails at once instead.
+    fake::FifoFixture fifo(path("NoteStore.sqlite"));
+    ASSERT_TRUE(fifo.made());
+    Failure pipe = openFailure(path("NoteStore.sqlite"));
+    EXPECT_EQ(pipe.code, "failed");
+    EXPECT_EQ(pipe.message, "Could not open Apple Notes database: not a regular file.");
+    EXPECT_FALSE(fifo.releasedABlockedReader());
+}
+
+TEST_F(SQLiteReadOnlyTest, APipeBesideTheStoreNeverBlocks) {
+    // SQLite opens a journal or write-ahead log it finds beside the store on its own.
+    struct Case {
+        const char* journalMode;
+        const char* suffix;
+    };
+    for (Case c : {Case{"wal", "-wal"}, Case{"wal", "-shm"}, Case{"delete", "-journal"}}) {
+        SCOPED_TRACE(c.suffix);
+        std::string store = makeStore(std::string("store") + c.suffix, c.journalMode);
+        fs::remove(store + "-wal");
+        fs::remove(store + "-shm");
+        fake::FifoFixture fifo(store + c.suffix);
+        ASSERT_TRUE(fifo.made());
+        try {
+            Database db = openReadOnlySQLite(privacy_, store, "Apple Notes");
+            Statement stmt = prepareStmt(db, "SELECT count(*) FROM note");
+            while (stepStmt(db, stmt)) {
+            }
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code, "failed") << failure.message;
+        }
+        EXPECT_FALSE(fifo.releasedABlockedReader());
+    }
 }
 
 TEST_F(SQLiteReadOnlyTest, ColumnReadersGiveOptionalValues) {

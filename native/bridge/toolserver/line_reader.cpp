@@ -14,20 +14,31 @@ constexpr size_t kKeptCapacity = 1024 * 1024;
 
 }  // namespace
 
-bool LineReader::next(std::string_view& line) {
+LineRead LineReader::next(std::string_view& line) {
     for (;;) {
         size_t feed = buffer_.find('\n', scan_);
         if (feed != std::string::npos) {
-            line = std::string_view(buffer_).substr(start_, feed - start_);
+            bool tooLong = skipping_ || feed - start_ > maxLine_;
+            if (!tooLong) line = std::string_view(buffer_).substr(start_, feed - start_);
             start_ = scan_ = feed + 1;
-            return true;
+            skipping_ = false;
+            return tooLong ? LineRead::tooLong : LineRead::line;
         }
         scan_ = buffer_.size();
+        if (scan_ - start_ > maxLine_) skipping_ = true;
+        if (skipping_) {
+            buffer_.clear();
+            start_ = scan_ = 0;
+        }
         if (ended_) {
-            if (start_ == buffer_.size()) return false;
+            if (skipping_) {
+                skipping_ = false;
+                return LineRead::tooLong;
+            }
+            if (start_ == buffer_.size()) return LineRead::end;
             line = std::string_view(buffer_).substr(start_);
             start_ = scan_ = buffer_.size();
-            return true;
+            return LineRead::line;
         }
         compact();
         fill();

@@ -8,8 +8,10 @@
 namespace olvex {
 namespace {
 
-// Every line the reader yields for input written to a pipe in the given pieces.
-std::vector<std::string> linesOf(const std::vector<std::string>& pieces) {
+// Every line the reader yields for input written to a pipe in the given pieces; a line over the
+// bound shows as "<too long>".
+std::vector<std::string> linesOf(const std::vector<std::string>& pieces,
+                                 size_t maxLine = kMaxLineBytes) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     std::thread writer([&] {
@@ -24,9 +26,11 @@ std::vector<std::string> linesOf(const std::vector<std::string>& pieces) {
         close(fds[1]);
     });
     std::vector<std::string> lines;
-    LineReader reader(fds[0]);
+    LineReader reader(fds[0], maxLine);
     std::string_view line;
-    while (reader.next(line)) lines.emplace_back(line);
+    for (LineRead read; (read = reader.next(line)) != LineRead::end;) {
+        lines.emplace_back(read == LineRead::line ? std::string(line) : "<too long>");
+    }
     writer.join();
     close(fds[0]);
     return lines;
@@ -50,6 +54,20 @@ TEST(LineReader, ReadsLinesOfManyMebibytes) {
     std::vector<std::string> pieces{"short\n", huge.substr(0, 100000), huge.substr(100000) + "\n",
                                     "after\n", huge};
     EXPECT_EQ(linesOf(pieces), (Lines{"short", huge, "after", huge}));
+}
+
+TEST(LineReader, LinesOverTheBoundAreSkippedToTheirEnd) {
+    const std::string five = "12345";
+    EXPECT_EQ(linesOf({"12345\n123456\nok\n"}, 5), (Lines{five, "<too long>", "ok"}));
+    EXPECT_EQ(linesOf({"123", "456", "789\nok"}, 5), (Lines{"<too long>", "ok"}));
+    EXPECT_EQ(linesOf({"ok\n", "1234567"}, 5), (Lines{"ok", "<too long>"}))
+        << "an overlong last line without a line feed";
+    EXPECT_EQ(linesOf({"12345"}, 5), Lines{five});
+
+    // Many times the bound, in reads of every size, ending in a line that is kept.
+    std::string huge(3 * kMaxLineBytes + 1, '[');
+    EXPECT_EQ(linesOf({huge.substr(0, 7), huge.substr(7) + "\n", "{}\n"}),
+              (Lines{"<too long>", "{}"}));
 }
 
 }  // namespace

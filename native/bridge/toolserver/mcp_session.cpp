@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "frame/failure.h"
 #include "frame/whitespace.h"
+#include "toolserver/message_reader.h"
 #include "toolserver/tool_call.h"
 #include "toolserver/tool_catalogue.h"
 
@@ -62,12 +63,16 @@ void McpSession::handleLine(std::string_view line, const Send& send) {
     std::string_view text = trimWhitespaceAndNewlines(line);
     if (text.empty()) return;
     std::optional<Json> message;
-    if (!nestsDeeperThan(text, kMaxJsonNesting)) message = parseJson(text);
+    if (!nestsDeeperThan(text, kMaxJsonNesting)) message = readJsonRpcMessage(text);
     if (!message || !message->is_object()) {
         send(errorMessage(nullptr, -32700, "Parse error"));
         return;
     }
     handleMessage(*message, send);
+}
+
+void McpSession::handleUnreadableLine(const Send& send) {
+    send(errorMessage(nullptr, -32700, "Parse error"));
 }
 
 void McpSession::handleMessage(const Json& message, const Send& send) {

@@ -20,6 +20,8 @@ public:
         : context_(context), modes_(std::move(initialModes)) {}
 
     void handleLine(std::string_view line, const Send& send);
+    // A line that could not be read whole (longer than the reader keeps): a parse error.
+    void handleUnreadableLine(const Send& send);
     // One decoded message (any JSON value; only objects are messages).
     void handleMessage(const Json& message, const Send& send);
 

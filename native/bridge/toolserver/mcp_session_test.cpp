@@ -37,6 +37,25 @@ protected:
     }
 };
 
+TEST_F(Session, EchoesANumericIdAsItsClientWroteIt) {
+    for (const std::string id :
+         {"18446744073709551617", "12345678901234567890123", "-9223372036854775809",
+          "18446744073709551615", "-9223372036854775808", "1.0", "2.50", "1e2", "1E-7", "0.1"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(answer(R"({"id":)" + id + R"(,"method":"ping"})"),
+                  Lines{R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})"});
+    }
+    // Only the message's own id is kept as text; numbers elsewhere are values.
+    EXPECT_EQ(answer(R"({"id":[1.50],"method":"ping"})"),
+              Lines{R"({"id":[1.5],"jsonrpc":"2.0","result":{}})"});
+}
+
+TEST_F(Session, ALineTooLongToReadIsAParseError) {
+    Lines out;
+    session.handleUnreadableLine([&](const Json& message) { out.push_back(toJsonText(message)); });
+    EXPECT_EQ(out, Lines{kParseError});
+}
+
 TEST_F(Session, AnswersEachLineAsTheProtocolSays) {
     struct Case {
         std::string line;
@@ -51,6 +70,8 @@ TEST_F(Session, AnswersEachLineAsTheProtocolSays) {
         {R"("text")", {kParseError}},
         {R"({"id":1,"method":"ping")", {kParseError}},
         {R"({"id":1,"method":"ping"} {})", {kParseError}},
+        {std::string("{\"id\":1,\"method\":\"ping\"}\0garbage", 32), {kParseError}},
+        {std::string("{\"id\":1,\"method\":\"ping\"}\0", 25), {kParseError}},
         {"{\"id\":1,\"method\":\"p\xFFing\"}", {kParseError}},
         {"  {\"id\":1,\"method\":\"ping\"}\r", {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
         {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}\xE2\x80\x83", {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},

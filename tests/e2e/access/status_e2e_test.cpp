@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "platform/fake/fifo_fixture.h"
 
 namespace olvex::e2e {
 namespace {
@@ -129,6 +130,30 @@ TEST_F(StatusEndToEnd, MalformedDecisionsGrantNothing) {
                   R"("reminders":"unknown"})"
                   "\n");
     }
+}
+
+TEST_F(StatusEndToEnd, NamedPipesAreFilesThatCannotBeOpened) {
+    write(kNotes, "");
+    fs::create_directories(fs::path(home_) / "Library/Messages");
+    fake::FifoFixture store((fs::path(home_) / kMessages).string());
+    ASSERT_TRUE(store.made());
+    nlohmann::json report = status();
+    EXPECT_EQ(report["messages"]["read_sqlite"], "unknown");
+    EXPECT_EQ(report["full_disk_access"], "granted");
+    EXPECT_EQ(report["calendar"], "granted");
+    EXPECT_FALSE(store.releasedABlockedReader());
+
+    fs::create_directories((fs::path(home_) / kDecisions).parent_path());
+    fake::FifoFixture decisions((fs::path(home_) / kDecisions).string());
+    ASSERT_TRUE(decisions.made());
+    // Read as a malformed file: without Full Disk Access even the pipe is refused first.
+    EXPECT_EQ(statusLine(),
+              R"({"calendar":"unknown","contacts":"unknown","full_disk_access":"denied",)"
+              R"("messages":{"automation":"unknown","read_sqlite":"denied"},)"
+              R"("notes":{"automation":"unknown","read_sqlite":"denied"},)"
+              R"("reminders":"unknown"})"
+              "\n");
+    EXPECT_FALSE(decisions.releasedABlockedReader());
 }
 
 TEST_F(StatusEndToEnd, ModesDoNotChangeTheReport) {

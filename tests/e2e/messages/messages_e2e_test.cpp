@@ -108,6 +108,19 @@ TEST_F(MessagesEndToEnd, EveryReadingVerbOnTheDemonstrationStore) {
     }
 }
 
+TEST_F(MessagesEndToEnd, TimesFollowEveryFormOfTZ) {
+    fixtures::writeDemoMessages(home);
+    const std::vector<std::string> read{"messages", "read", "iMessage;+;chat584021963", "--limit",
+                                        "3"};
+    Outcome berlin = run(read, in(home, "Europe/Berlin"));
+    ASSERT_EQ(berlin.status, 0) << berlin.err;
+    for (const char* sameZone : {":Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        EXPECT_EQ(run(read, in(home, sameZone)).out, berlin.out) << sameZone;
+    }
+    const json india = run(read, in(home, "IST-5:30")).outJson();
+    EXPECT_EQ(india["messages"][2]["timestamp"], "2026-11-18T13:25:00+05:30");
+}
+
 TEST_F(MessagesEndToEnd, ReadsAStoreInWriteAheadLogModeWhileTheAppHoldsItOpen) {
     const std::string db = fixtures::chatDbPathIn(home);
     fixtures::ChatDbBuilder app(db, fixtures::ChatDbGeneration::current);

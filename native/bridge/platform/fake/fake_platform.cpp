@@ -1,8 +1,7 @@
 #include "platform/fake/fake_platform.h"
+#include "platform/regular_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace olvex::fake {
 
@@ -32,10 +31,7 @@ int FakePrivacy::probeOpen(const std::string& path) {
         }
     }
     if (best) return error;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return platform::probeRegularFile(path);
 }
 
 namespace {

@@ -1,11 +1,15 @@
 #include "platform/linux/decisions.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -75,6 +79,27 @@ bool readAutomation(const json& value, Decisions& into) {
     return true;
 }
 
+// The document as one JSON value, strictly: nothing after it (a NUL byte included, which the
+// parser would otherwise take for the end) and no key twice in an object, since which of two
+// answers wins is a guess that must not grant.
+json strictDocument(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+    std::vector<std::set<std::string>> openObjects;
+    bool repeatedKey = false;
+    json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            openObjects.emplace_back();
+        } else if (event == json::parse_event_t::key) {
+            if (!openObjects.back().insert(parsed.get<std::string>()).second) repeatedKey = true;
+        } else if (event == json::parse_event_t::object_end) {
+            openObjects.pop_back();
+        }
+        return true;
+    };
+    json document = json::parse(text, noteKeys, /*allow_exceptions=*/false);
+    return repeatedKey ? json(json::value_t::discarded) : document;
+}
+
 }  // namespace
 
 ServiceDecision& Decisions::service(ProtectedService which) {
@@ -109,7 +134,7 @@ Decisions malformedDecisions() {
 }
 
 std::optional<Decisions> parseDecisions(std::string_view text) {
-    json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json document = strictDocument(text);
     if (!document.is_object()) return std::nullopt;  // also a parse error (discarded value)
     Decisions decisions;
     for (const auto& [key, value] : document.items()) {
@@ -137,26 +162,16 @@ std::string decisionsPath(const std::string& home) {
 }
 
 Decisions loadDecisions(const std::string& home) {
-    int fd = ::open(decisionsPath(home).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Decisions{};
-        return malformedDecisions();
-    }
+    std::string path = decisionsPath(home);
     std::string text;
-    char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxFileSize) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
+    int error = readRegularFile(path, kMaxFileSize, text);
+    if (error == ENOENT || error == ENOTDIR) {
+        // A symbolic link to nothing is a file that was meant to be there: it grants nothing.
+        struct stat link {};
+        bool dangling = ::lstat(path.c_str(), &link) == 0;
+        return dangling ? malformedDecisions() : Decisions{};
     }
-    ::close(fd);
-    if (!ok) return malformedDecisions();
+    if (error != 0) return malformedDecisions();
     return parseDecisions(text).value_or(malformedDecisions());
 }
 

@@ -80,11 +80,27 @@ TEST(Decisions, MalformedDocumentsAreRefused) {
         "{\"automation\": [0]}",
         "{\"automation\": {\"com.apple.Notes\": \"granted\"}}",
         "{\"automation\": {\"com.apple.Notes\": -600.5}}",
+        // One key twice: neither answer may be guessed to win.
+        "{\"full_disk_access\": false, \"full_disk_access\": true}",
+        "{\"calendar\": {\"status\": 2, \"status\": 3}}",
+        "{\"automation\": {\"*\": -1743, \"*\": 0}}",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parseDecisions(text).has_value());
     }
+}
+
+TEST(Decisions, BytesAfterTheDocumentAreMalformed) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{}\0{\"full_disk_access\":false}"s, "{}\0"s,
+                                    "{\"calendar\": 2}\0garbage"s, "\0{}"s, "{} {}"s}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseDecisions(text).has_value());
+    }
+    EXPECT_TRUE(parseDecisions(" {} \n\t"));  // white space is not a byte after the value
+    // The same key in two different objects is no repetition.
+    EXPECT_TRUE(parseDecisions(R"({"calendar": {"status": 2}, "reminders": {"status": 2}})"));
 }
 
 TEST(Decisions, MalformedReadingGrantsNothing) {

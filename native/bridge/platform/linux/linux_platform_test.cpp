@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fake/fifo_fixture.h"
 #include "platform/fake/scoped_home.h"
 #include "platform/home_directory.h"
 #include "platform/linux/linux_automation.h"
 #include "platform/linux/linux_privacy.h"
+#include "platform/regular_file.h"
 
 namespace olvex::platform {
 namespace {
@@ -166,6 +168,42 @@ TEST_F(LinuxBackendTest, MalformedFileGrantsNothing) {
     fs::create_directories(decisionsPath(home_.string()));  // a directory is no file either
     EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::calendar), -1);
     EXPECT_EQ(privacy_.probeOpen(chatDb()), EPERM);
+}
+
+TEST_F(LinuxBackendTest, DecisionsFileThatIsNoFileGrantsNothing) {
+    std::string path = decisionsPath(home_.string());
+    fs::create_directories(fs::path(path).parent_path());
+    std::string chat = touch("Library/Messages/chat.db");
+
+    fs::create_symlink(home_ / "nowhere.json", path);  // dangling: meant to be there
+    EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::calendar), -1);
+    EXPECT_EQ(privacy_.probeOpen(chat), EPERM);
+    fs::remove(path);
+
+    {
+        fake::FifoFixture fifo(path);
+        ASSERT_TRUE(fifo.made());
+        EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::reminders), -1);
+        EXPECT_EQ(privacy_.probeOpen(chat), EPERM);
+        EXPECT_EQ(automation_.permissionToAutomate("com.apple.Notes"), std::nullopt);
+        EXPECT_FALSE(fifo.releasedABlockedReader());
+    }
+    fs::remove(path);
+
+    // A link to a real file is read as that file.
+    std::ofstream(home_ / "real.json") << R"({"calendar": 2})";
+    fs::create_symlink(home_ / "real.json", path);
+    EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::calendar), 2);
+    EXPECT_EQ(privacy_.probeOpen(chat), 0);
+}
+
+TEST_F(LinuxBackendTest, ProbeAnswersAtOnceForWhatIsNoRegularFile) {
+    std::string chat = (home_ / "Library/Messages/chat.db").string();
+    fs::create_directories(fs::path(chat).parent_path());
+    fake::FifoFixture fifo(chat);
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(privacy_.probeOpen(chat), kNotRegularFile);
+    EXPECT_FALSE(fifo.releasedABlockedReader());
 }
 
 TEST_F(LinuxBackendTest, EmptyHomeFallsBackToTheAccount) {

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_privacy.h"
+#include "platform/home_directory.h"
+#include "platform/regular_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,10 +68,7 @@ int LinuxPrivacy::probeOpen(const std::string& path) {
         if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return ENOENT;
         return EPERM;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+    return probeRegularFile(path);
 }
 
 }  // namespace olvex::platform

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/regular_file.h"
 #include "support/write_all.h"
 
 namespace olvex::platform::vdir {
@@ -65,24 +66,8 @@ std::vector<fs::path> itemFiles(const fs::path& collection) {
 }
 
 std::optional<std::string> readRegularFile(const fs::path& path, size_t maxSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<size_t>(st.st_size) <= maxSize) {
-        std::string buffer(static_cast<size_t>(st.st_size), '\0');
-        size_t done = 0;
-        while (done < buffer.size()) {
-            ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        buffer.resize(done);
-        text = std::move(buffer);
-    }
-    ::close(fd);
+    std::string text;
+    if (platform::readRegularFile(path.string(), maxSize, text) != 0) return std::nullopt;
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_platform.h"
 #include "toolserver/line_reader.h"
 #include "toolserver/mcp_session.h"
+#include "toolserver/message_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = memfd_create("mcp-input", 0);
@@ -28,12 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text = olvex::toJsonText(message);
         if (!message.is_object() || message.value("jsonrpc", "") != "2.0") std::abort();
         if (text.find('\n') != std::string::npos) std::abort();
-        std::optional<olvex::Json> back = olvex::parseJson(text);
+        std::optional<olvex::Json> back = olvex::readJsonRpcMessage(text);
         if (!back || *back != message) std::abort();
     };
     olvex::LineReader reader(fd);
     std::string_view line;
-    while (reader.next(line)) session.handleLine(line, check);
+    for (olvex::LineRead read; (read = reader.next(line)) != olvex::LineRead::end;) {
+        if (read == olvex::LineRead::line) session.handleLine(line, check);
+    }
     close(fd);
     return 0;
 }
