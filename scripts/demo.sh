@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds olvex-apple and runs it on the demonstration HOME (sample notes, conversations and
-# address books made by the fixture builders), printing each command line with what it wrote
-# and its exit status.
+# Builds olvex-apple and runs it on the demonstration HOME (sample notes, conversations, address
+# books, calendars and reminders made by the fixture builders), printing each command line with
+# what it wrote and its exit status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,4 +53,28 @@ show contacts search "muller"
 show contacts search "team@nordwind.example"
 show contacts search "(415) 555-0142"
 show contacts get "jonas-berg"
+
+# Calendar: the calendars, a week of events, one occurrence of the weekly meeting, and a
+# create, update and delete round trip.
+show calendar list
+show calendar events --from 2026-11-16 --to 2026-11-24
+show calendar get "team-meeting|2026-11-18T14:00:00+01:00"
+show calendar get design-review
+event_id=$(HOME="$home" TZ="${TZ:-Europe/Berlin}" "$bin" calendar create --title "Coffee with Mia" \
+  --start 2026-11-19T10:00 --location "Café Central" --alert 10 | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')
+show calendar get "$event_id"
+show calendar update "$event_id" --start 2026-11-19T10:30 --notes "Bring the book"
+show calendar update "team-meeting|2026-11-24T10:00:00+01:00" --title "Planning" --span future
+show calendar delete "$event_id"
+
+# Reminders: the lists, the open reminders, and a create, update, complete and delete round trip.
+show reminders lists
+show reminders list
+show reminders list --completed
+reminder_id=$(HOME="$home" TZ="${TZ:-Europe/Berlin}" "$bin" reminders create --title "Buy stamps" \
+  --due 2026-11-18T17:00 --list groceries | sed -n 's/.*"id":"\([^"]*\)".*/\1/p')
+show reminders update "$reminder_id" --due 2026-11-19T09:00 --priority high
+show reminders complete "$reminder_id"
+show reminders complete plants
+show reminders delete "$reminder_id"
 exit 0

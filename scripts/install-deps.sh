@@ -10,8 +10,9 @@ packages=(
   libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libplist-dev libdbus-1-dev dbus     # olvex-notify's bundle lookup and notification server
   libgtest-dev libgmock-dev libbenchmark-dev
-  hyperfine
+  hyperfine strace
   jq                                  # the benchmark scripts read hyperfine's medians with it
+  libical-dev khal todoman            # the calendar store, and the vdir clients its tests agree with
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
   libphonenumber-dev                  # phone-number matching in the contacts store
   khard                               # contacts end to end: vCards that khard writes

@@ -4,23 +4,14 @@
 
 #include "frame/failure.h"
 #include "time/testing/scoped_time_zone.h"
+#include "time/testing/utc.h"
 
 namespace olvex {
 namespace {
 
 using testing::ScopedTimeZone;
 
-// Seconds since the reference instant of a UTC wall time.
-Instant utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<Instant>(timegm(&tm) - REFERENCE_UNIX_SECONDS);
-}
+using testing::utc;
 
 std::string rejection(const std::string& text, const std::string& option = "from") {
     try {

@@ -176,3 +176,79 @@ test('the SDK client lists, calls and follows mode changes', async () => {
     assert.equal(stderr(), '', 'the server writes nothing but its answers');
     assert.deepEqual(warnings, []);
 });
+
+test('the SDK client drives the calendar and reminders tools on the Linux store', async () => {
+    const home = path.join(scratch, 'calendar-home');
+    rmSync(home, { recursive: true, force: true });
+    mkdirSync(home, { recursive: true });
+    execFileSync(makeHome, [home]);
+    // The default modes: calendar and reminders act.
+    const { client, stderr } = await connect(home, 'calendar=act,reminders=act');
+    try {
+        await driveCalendarTools(client);
+    } finally {
+        await client.close();
+    }
+    assert.equal(stderr(), '', 'the server writes nothing but its answers');
+    assert.deepEqual(warnings, []);
+});
+
+// Every calendar and reminders tool once, on the demonstration calendars, in UTC.
+async function driveCalendarTools(client) {
+    const call = async (name, args = {}) => structured(await client.callTool({ name, arguments: args }));
+
+    const { calendars } = await call('mac_calendar_list_calendars');
+    assert.deepEqual(calendars.map((c) => [c.id, c.writable, c.default]),
+        [['holidays', false, false], ['home', true, false], ['work', true, true]]);
+
+    const week = await call('mac_calendar_search', { from: '2026-11-16', to: '2026-11-24' });
+    assert.deepEqual(week.events.map((e) => e.title), [
+        "Founders' Day", 'Dentist', 'Team meeting (moved)', 'Design review', 'Trip to Lisbon', 'Team meeting']);
+    const moved = week.events[2];
+    assert.equal(moved.id, 'team-meeting|2026-11-18T13:00:00Z');
+    assert.equal(week.events[5].canceled, true);
+    const review = await call('mac_calendar_read_event', { event_ref: 'design-review' });
+    assert.deepEqual(review.alerts_minutes_before, [15, 60]);
+    assert.deepEqual(review.guest_list.map((g) => [g.name, g.answer, g.you ?? false]), [
+        ['Alex Kim', 'accepted', true], ['Priya Shah', 'tentative', false], ['Jordan Park', 'no_answer', false]]);
+
+    const created = await call('mac_calendar_create_event', {
+        title: 'Coffee', start: '2026-11-19T10:00', calendar_id: 'home', alert_minutes: 10,
+    });
+    assert.equal(created.end, '2026-11-19T11:00:00Z');
+    assert.deepEqual(created.alerts_minutes_before, [10]);
+    const edited = await call('mac_calendar_edit_event', { event_ref: created.id, location: 'Café Central' });
+    assert.equal(edited.location, 'Café Central');
+    const later = await call('mac_calendar_edit_event', {
+        event_ref: 'team-meeting|2026-11-24T09:00:00Z', title: 'Planning', scope: 'future',
+    });
+    assert.equal(later.title, 'Planning');
+    assert.notEqual(later.id.split('|')[0], 'team-meeting');
+    const deleted = await call('mac_calendar_delete_event', { event_ref: created.id });
+    assert.deepEqual(deleted, { deleted: created.id, title: 'Coffee' });
+    const readOnly = await client.callTool({
+        name: 'mac_calendar_edit_event', arguments: { event_ref: 'founders-day', title: 'Mine' },
+    });
+    assert.equal(readOnly.isError, true);
+    assert.equal(textOf(readOnly), "This event's calendar is read-only.");
+
+    const { lists } = await call('mac_reminders_list_lists');
+    assert.deepEqual(lists.map((l) => [l.id, l.default]), [['groceries', false], ['personal', true]]);
+    const open = await call('mac_reminders_search');
+    assert.deepEqual(open.reminders.map((r) => r.title), [
+        'Water the plants', 'Call the plumber', 'Pay rent', 'Coffee beans', 'Oat milk', 'Renew passport']);
+    const stamps = await call('mac_reminders_create', { title: 'Buy stamps', due: '2026-11-18T17:00', list_id: 'groceries' });
+    assert.equal(stamps.due, '2026-11-18T17:00:00Z');
+    const raised = await call('mac_reminders_edit', { reminder_ref: stamps.id, priority: 'high' });
+    assert.equal(raised.priority, 'high');
+    const plants = await call('mac_reminders_complete', { reminder_ref: 'plants' });
+    assert.equal(plants.completed, false);
+    assert.equal(plants.due, '2026-11-23');
+    assert.match(plants.note, /The reminder repeats/);
+    const done = await call('mac_reminders_complete', { reminder_ref: stamps.id });
+    assert.equal(done.completed, true);
+    const gone = await call('mac_reminders_delete', { reminder_ref: stamps.id });
+    assert.deepEqual(gone, { deleted: stamps.id, title: 'Buy stamps' });
+    const missing = await client.callTool({ name: 'mac_reminders_complete', arguments: { reminder_ref: 'design-review' } });
+    assert.equal(missing.isError, true);
+}

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_automation.h"
 
+#include "platform/home_directory.h"
 #include "platform/linux/decisions.h"
 
 namespace olvex::platform {

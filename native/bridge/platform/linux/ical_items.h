@@ -1,0 +1,116 @@
+#pragma once
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_store.h"
+
+// The iCalendar side of the vdir store: libical components read as EventKit's plain values,
+// and those values written back into components, changing only what differs.
+namespace olvex::platform::ical {
+
+struct ComponentFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// One iCalendar object (a VCALENDAR); null when the text holds none.
+Component parseObject(const std::string& text);
+std::string serialize(icalcomponent* calendar);
+// An empty VCALENDAR with VERSION and PRODID.
+Component newObject();
+
+// The Olson name of the process's time zone (ICU's default, which follows TZ).
+std::string processZoneName();
+
+// What reading a file needs besides the file.
+struct ReadContext {
+    CalendarInfo calendar;
+    std::vector<std::string> me;  // the user's own mailto: URIs
+};
+
+// The components of a file that make one item: the master (null when the file holds only
+// overrides) and the overrides (RECURRENCE-ID) of one UID, in file order.
+struct Item {
+    std::string uid;
+    icalcomponent* master = nullptr;
+    std::vector<icalcomponent*> overrides;
+};
+// The items of a file of the given kind (VEVENT or VTODO). A second master of a UID is ignored;
+// components without UID are skipped.
+std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
+
+// A look at a file's text that costs far less than parsing it: false only when the file surely
+// holds no event overlapping [start, end): a single VEVENT without recurrence whose plainly
+// written DTSTART lies after the window or whose DTEND lies well before it. Anything unusual
+// (folded or lower-case lines, DURATION, several events) answers true.
+bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant end);
+
+// Bounds per series and query, so that no rule runs forever or fills memory: the instances a
+// rule is stepped through, and the occurrences it yields.
+inline constexpr int kMaxInstances = 100000;
+inline constexpr size_t kMaxOccurrences = 10000;
+
+// Every occurrence of an event item (a single event is its one occurrence) that overlaps
+// [start, end), by start.
+std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
+                                    const ReadContext& context, StoreInstant start,
+                                    StoreInstant end);
+// The item as eventWithIdentifier: answers: a single event, or the first occurrence of a series.
+std::optional<Event> eventSeries(icalcomponent* calendar, const Item& item,
+                                 const ReadContext& context);
+// The occurrence whose original start (RECURRENCE-ID) is occurrenceDate, as the store has it.
+std::optional<Event> eventOccurrence(icalcomponent* calendar, const Item& item,
+                                     const ReadContext& context, StoreInstant occurrenceDate);
+
+Reminder readReminder(icalcomponent* calendar, icalcomponent* todo, const ReadContext& context);
+// The due instant of components (bare days at local midnight); absent when they name no time.
+std::optional<StoreInstant> dueInstant(const DateComponents& due);
+
+// Whether saving `after` over `before` changes anything the store keeps.
+bool sameEvent(const Event& before, const Event& after);
+bool sameReminder(const Reminder& before, const Reminder& after);
+
+// Writes what differs between `before` (null for a new item) and `after` into a component of
+// `calendar`, adding the VTIMEZONE of every TZID written, raising SEQUENCE and DTSTAMP.
+// Recurrence rules are written only into a master (writeRules).
+void writeEvent(icalcomponent* calendar, icalcomponent* event, const Event* before,
+                const Event& after, bool writeRules);
+void writeReminder(icalcomponent* calendar, icalcomponent* todo, const Reminder* before,
+                   const Reminder& after);
+
+// Completing a repeating reminder: moves `after` (completed, as the user saved it) on to the
+// next due date, open again, with its due-time alarms; false when the series has ended.
+bool advanceRepeating(icalcomponent* calendar, icalcomponent* todo, const Reminder& before,
+                      Reminder& after);
+// DTSTAMP and LAST-MODIFIED now, SEQUENCE raised (0 for a new item).
+void markChanged(icalcomponent* component, bool isNew = false);
+// A new VEVENT or VTODO with this UID, DTSTAMP and CREATED.
+icalcomponent* newItemComponent(icalcomponent_kind kind, const std::string& uid);
+
+// Series edits. A copy of a series as a new series with this UID from its occurrence at
+// occurrenceDate on (DTSTART moved there, COUNT less what came before, earlier dates dropped).
+Component splitSeries(icalcomponent* calendar, icalcomponent* master, StoreInstant occurrenceDate,
+                      const std::string& uid);
+// Ends the series of `master` before the occurrence at occurrenceDate (UNTIL) and
+// drops its RDATEs from then on.
+void endSeriesBefore(icalcomponent* master, StoreInstant occurrenceDate);
+// Excludes one occurrence of a series (EXDATE).
+void excludeOccurrence(icalcomponent* calendar, icalcomponent* master, StoreInstant occurrenceDate);
+// Sets RECURRENCE-ID of an override to the occurrence, in the form of the master's DTSTART.
+void setRecurrenceId(icalcomponent* calendar, icalcomponent* master, icalcomponent* override,
+                     StoreInstant occurrenceDate);
+// The instant RECURRENCE-ID names.
+std::optional<StoreInstant> recurrenceInstant(icalcomponent* calendar, icalcomponent* component);
+
+std::string uidOf(icalcomponent* component);
+void setUid(icalcomponent* component, const std::string& uid);
+// A fresh identifier: a random UUID in upper case.
+std::string newIdentifier();
+
+}  // namespace olvex::platform::ical
