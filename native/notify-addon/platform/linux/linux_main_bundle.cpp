@@ -47,11 +47,12 @@ std::optional<std::string> bundleIdentifierFromPlist(std::string_view bytes) {
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
     plist_t item = plist_dict_get_item(root, "CFBundleIdentifier");
     if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
-    std::unique_ptr<char, decltype(&std::free)> text(value, &std::free);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
+    // The pointer form, because the copying getter asserts (and aborts the host) on a binary
+    // plist string that holds a NUL byte; this one gives the text up to that byte.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(item, &length);
+    if (!value || length == 0) return std::nullopt;
+    return std::string(value, length);
 }
 
 BundleLocation bundleForExecutable(const std::string& executable) {

@@ -94,6 +94,22 @@ TEST_F(LinuxMainBundleTest, AnInfoPlistWithoutAUsableIdentifierNamesNone) {
     EXPECT_FALSE(bundleForExecutable(exe).identifier) << "a directory named Info.plist";
 }
 
+// The library's copying getter aborts on such a string; the reader must not.
+TEST(BundleIdentifierFromPlist, ABinaryStringWithANulByteEndsAtIt) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.olvex.testX"));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bytes, &length);
+    std::string binary(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(dict);
+    ASSERT_EQ(bundleIdentifierFromPlist(binary), "com.olvex.testX");
+
+    binary[binary.find("testX") + 4] = '\0';
+    EXPECT_EQ(bundleIdentifierFromPlist(binary), "com.olvex.test");
+}
+
 TEST_F(LinuxMainBundleTest, AProgramOutsideTheBundleLayoutIsItsOwnDirectory) {
     fs::create_directories(root_ / "Test.app" / "Contents" / "Resources");
     writeInfoPlist("Test.app", "CFBundleIdentifier", "com.olvex.test", false);
