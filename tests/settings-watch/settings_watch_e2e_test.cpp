@@ -37,7 +37,7 @@ class SettingsWatch : public ::testing::Test {
             Subprocess::Options{.argv = {OLVEX_SETTINGS_WATCH, "ignored"}, .env = env_});
     }
 
-    // The X test client with one window per spec (keys as the client takes them), once they
+    // The X test client with one window per description (keys as the client takes them), once they
     // are all mapped.
     std::unique_ptr<Subprocess> openWindows(const std::vector<std::vector<std::string>>& specs) {
         Subprocess::Options options{.argv = {testing::xTestClientPath()}};

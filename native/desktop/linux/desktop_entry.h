@@ -21,7 +21,7 @@ struct DesktopEntry {
 // the group is not an application (Type other than Application) or is hidden.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string id);
 
-// The Name for a locale such as "de_CH.UTF-8@euro", chosen as the desktop entry specification
+// The Name for a locale such as "de_CH.UTF-8@euro", chosen as the desktop entry standard
 // says: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then the plain Name. Empty
 // when the entry has no Name at all.
 std::string localizedName(const DesktopEntry& entry, std::string_view locale);

@@ -26,7 +26,7 @@ TEST(DesktopEntry, RefusesWhatIsNoVisibleApplication) {
         EXPECT_FALSE(parseDesktopEntry(text, "x")) << text;
 }
 
-TEST(DesktopEntry, LocalizedNameFollowsTheSpecificationsOrder) {
+TEST(DesktopEntry, LocalizedNameFollowsTheFreedesktopOrder) {
     DesktopEntry entry{.id = "a",
                        .names = {{"", "Plain"},
                                  {"de", "Deutsch"},
