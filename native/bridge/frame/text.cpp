@@ -89,7 +89,8 @@ class Utf8Text {
 };
 
 // The user-perceived character (grapheme cluster) iterator, set on the text; absent when ICU
-// cannot give one. Its rules are loaded once per thread. Offsets over a UTF-8 UText are bytes.
+// cannot give one. Its rules are loaded once per thread; between calls it still points at the
+// last text, which nothing reads. Offsets over a UTF-8 UText are bytes.
 icu::BreakIterator* characterIterator(const Utf8Text& text) {
     thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
