@@ -5,7 +5,7 @@
 
 #include "frame/arguments.h"
 #include "frame/failure.h"
-#include "frame/whitespace.h"
+#include "frame/text.h"
 
 namespace olvex {
 namespace {
@@ -18,7 +18,7 @@ bool isApp(const std::string& word) {
 }
 
 std::string trimmed(const std::string& text) {
-    return std::string(trimWhitespaceAndNewlines(text));
+    return std::string(trimWhitespace(text));
 }
 
 // Trimmed, then lower-cased (ASCII only: every word it is compared with is ASCII).

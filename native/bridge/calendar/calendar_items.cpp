@@ -1,12 +1,10 @@
 #include "calendar/calendar_items.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/text.h"
 #include "frame/validators.h"
 #include "time/moment.h"
 
@@ -136,22 +134,14 @@ Json calendarRecord(const CalendarInfo& calendar, bool isDefault) {
     return record;
 }
 
-std::string titleSortKey(const std::string& title) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return title;
-    icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(title), status);
-    if (U_FAILURE(status)) return title;
-    std::string key;
-    return normalized.toUTF8String(key);
-}
-
 Json calendarList(platform::EventStore& store, EntityType type) {
     const std::optional<CalendarInfo> fallback = defaultCalendar(store, type);
     std::vector<CalendarInfo> all = store.calendars(type);
     std::vector<std::pair<std::string, const CalendarInfo*>> keyed;
     keyed.reserve(all.size());
-    for (const auto& calendar : all) keyed.emplace_back(titleSortKey(calendar.title), &calendar);
+    // Titles order by their canonical (NFC) form, whose UTF-8 byte order is the order of
+    // Unicode scalar values (so case-sensitive: every capital Latin letter first).
+    for (const auto& calendar : all) keyed.emplace_back(toNFC(calendar.title), &calendar);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     Json records = Json::array();

@@ -37,10 +37,6 @@ std::optional<std::vector<platform::CalendarInfo>> calendars(platform::EventStor
 // {"id", "title", "writable", "default", "account"}.
 Json calendarRecord(const platform::CalendarInfo& calendar, bool isDefault);
 
-// The key that orders titles: their canonical (NFC) form, in UTF-8, whose byte order is the
-// order of Unicode scalar values (so case-sensitive: every capital Latin letter first).
-std::string titleSortKey(const std::string& title);
-
 // Every calendar of the type as records, sorted by title (stable), the default marked:
 // what `calendar list` and `reminders lists` print.
 Json calendarList(platform::EventStore& store, platform::EntityType type);

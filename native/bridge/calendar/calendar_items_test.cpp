@@ -135,11 +135,5 @@ TEST_F(CalendarLookup, ListSortsByNormalizedScalarValuesAndMarksTheDefault) {
     EXPECT_EQ(defaults, (std::vector<std::string>{"a2"}));
 }
 
-TEST(TitleSortKey, OrdersCanonicallyEquivalentTitlesAlike) {
-    EXPECT_EQ(titleSortKey("Cafe\u0301"), titleSortKey("Caf\u00e9"));
-    EXPECT_LT(titleSortKey("Zoo"), titleSortKey("apple"));
-    EXPECT_LT(titleSortKey("z"), titleSortKey("\u00e9"));
-}
-
 }  // namespace
 }  // namespace olvex

@@ -7,6 +7,7 @@
 #include "calendar/verbs.h"
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/text.h"
 #include "frame/validators.h"
 #include "time/moment.h"
 

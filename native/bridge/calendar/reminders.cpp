@@ -8,6 +8,7 @@
 #include "calendar/verbs.h"
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/text.h"
 #include "frame/validators.h"
 
 namespace olvex {
@@ -168,7 +169,7 @@ Json reminderVerbs::list(PlatformContext& context, const Arguments& args) {
         if (!matches(text, {reminder.title, reminder.notes})) continue;
         std::optional<Instant> due = dueInstant(reminder.dueDateComponents);
         if (dueLimit && !(due && *due < *dueLimit)) continue;
-        kept.push_back({&reminder, due, titleSortKey(reminder.title.value_or(""))});
+        kept.push_back({&reminder, due, toNFC(reminder.title.value_or(""))});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
         if (a.due.has_value() != b.due.has_value()) return a.due.has_value();

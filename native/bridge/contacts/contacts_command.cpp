@@ -1,12 +1,10 @@
 #include "contacts/contacts_command.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdio>
 
 #include "access/privacy_access.h"
 #include "frame/failure.h"
-#include "frame/numeric_characters.h"
+#include "frame/text.h"
 
 namespace olvex {
 namespace {
@@ -18,12 +16,8 @@ constexpr int64_t kMostLimit = 100;
 
 bool isPhoneQuery(const std::string& query) {
     int numbers = 0;
-    const auto* s = reinterpret_cast<const uint8_t*>(query.data());
-    const auto length = static_cast<int32_t>(query.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0 && isNumericCharacter(static_cast<char32_t>(c))) {
+    for (const char32_t c : CodePoints(query)) {
+        if (isNumericCharacter(c)) {
             ++numbers;
         } else if (c != ' ' && c != '+' && c != '-' && c != '(' && c != ')') {
             return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/text.h"
 #include "support/write_all.h"
 
 namespace olvex {
@@ -12,58 +13,16 @@ namespace {
 // The binary subtype that marks a number kept as its text; JSON text never holds binary values.
 constexpr std::uint64_t kNumberTextSubtype = 0x4E54;  // "NT"
 
-// The UTF-8 sequence at `i`: its length and whether it is well-formed. An ill-formed one has
-// the length of its maximal subpart (the longest prefix of some valid sequence, at least one
-// byte), so each becomes exactly one U+FFFD.
-struct Utf8Step {
-    size_t length;
-    bool valid;
-};
-
-Utf8Step utf8Step(const std::string& s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {1, true};
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {1, false};
-    }
-    size_t k = 1;
-    while (k < len && i + k < s.size()) {
-        unsigned char b = byte(i + k);
-        bool ok = k == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
-        if (!ok) break;
-        ++k;
-    }
-    return {k, k == len};
-}
-
-void writeString(std::string& out, const std::string& s) {
+// Escapes what JSON requires (quote, backslash, control characters) and copies the runs
+// between them whole. The text must be well-formed UTF-8.
+void writeEscaped(std::string& out, std::string_view s) {
     out += '"';
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        Utf8Step step = utf8Step(s, i);
-        if (!step.valid) {
-            out += "\xEF\xBF\xBD";
-            i += step.length;
-            continue;
-        }
-        if (step.length > 1) {
-            out.append(s, i, step.length);
-            i += step.length;
-            continue;
-        }
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -86,18 +45,25 @@ void writeString(std::string& out, const std::string& s) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
         }
-        ++i;
     }
+    out.append(s.substr(run));
     out += '"';
+}
+
+// Texts are nearly always well-formed: they are checked, and only the rare other one is
+// repaired (each ill-formed sequence as one U+FFFD) before it is escaped.
+void writeString(std::string& out, std::string_view s) {
+    if (isValidUtf8(s)) {
+        writeEscaped(out, s);
+    } else {
+        writeEscaped(out, repairUtf8(s));
+    }
 }
 
 void writeDouble(std::string& out, double d) {

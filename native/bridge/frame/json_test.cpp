@@ -38,6 +38,7 @@ TEST(JsonWriter, ReplacesIllFormedUtf8SoTheDocumentStaysValid) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, byte by byte
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form of "/"
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xC3\"\n\x01", "\xEF\xBF\xBD\\\"\\n\\u0001"},  // repaired, then escaped
     };
     for (const auto& c : cases) {
         std::string text = toJsonText(Json::array({c.input}));

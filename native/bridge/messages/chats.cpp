@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "frame/record.h"
+#include "frame/text.h"
 #include "messages/contact_lookup.h"
 #include "messages/message_decoding.h"
 #include "messages/messages_handlers.h"

@@ -1,10 +1,6 @@
 #include "messages/contact_lookup.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-#include "frame/numeric_characters.h"
-#include "messages/message_decoding.h"
+#include "frame/text.h"
 
 namespace olvex {
 namespace {
@@ -28,14 +24,6 @@ size_t characterCount(const std::string& text) {
 }
 
 }  // namespace
-
-std::string lowercased(const std::string& text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
 
 bool PassiveContactLookup::shouldLoad(const std::optional<AppModes>& modes) {
     if (!modes) return true;
@@ -90,7 +78,7 @@ void PassiveContactLookup::add(const NamedHandles& card) {
 std::optional<std::string> PassiveContactLookup::name(
     const std::optional<std::string>& handle) const {
     if (!handle) return std::nullopt;
-    const std::string trimmed = trimWhitespace(*handle);
+    const std::string trimmed(trimWhitespace(*handle));
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.find('@') != std::string::npos) {
         const auto found = byEmail.find(lowercased(trimmed));
@@ -130,7 +118,7 @@ std::string resolveChatDisplayName(const std::optional<std::string>& displayName
                                    const std::vector<std::string>& handles,
                                    const PassiveContactLookup& contacts) {
     if (displayName) {
-        std::string trimmed = trimWhitespace(*displayName);
+        std::string trimmed(trimWhitespace(*displayName));
         if (!trimmed.empty()) return trimmed;
     }
     if (handles.empty()) {

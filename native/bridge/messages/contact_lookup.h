@@ -41,9 +41,6 @@ struct PassiveContactLookup {
     std::optional<std::string> name(const std::optional<std::string>& handle) const;
 };
 
-// Lower-cased as the platform lower-cases, locale-independent.
-std::string lowercased(const std::string& text);
-
 // A chat's participant handles in handle row-id order.
 std::vector<std::string> chatParticipants(const Database& db, int64_t chatRowId);
 

@@ -1,16 +1,11 @@
 #include "messages/message_decoding.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "frame/record.h"
+#include "frame/text.h"
 #include "time/moment.h"
 
 namespace olvex {
@@ -29,18 +24,6 @@ uint64_t readLittleEndian(std::span<const uint8_t> blob, size_t at, size_t width
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(blob[at + i]) << (8 * i);
     return value;
-}
-
-bool isValidUtf8(std::span<const uint8_t> bytes) {
-    // ICU walks with 32-bit offsets; no message text comes near that size.
-    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes.data(), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 const char* reactionWord(int64_t base) {
@@ -112,32 +95,6 @@ std::string removeObjectReplacement(std::string_view text) {
     }
     result.append(text, from);
     return result;
-}
-
-std::string trimWhitespace(std::string_view text) {
-    // ICU walks with 32-bit offsets; no message text comes near that size.
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        return std::string(text);
-    }
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::string resolveMessageText(const std::optional<std::string>& text,
@@ -215,10 +172,10 @@ std::optional<std::string> decodeTypedstreamText(std::span<const uint8_t> blob) 
     }
     // Compared against what is left, so a huge length cannot overflow the end offset.
     if (length > blob.size() - textAt) return std::nullopt;
-    const auto textBytes = blob.subspan(textAt, static_cast<size_t>(length));
+    const std::string_view textBytes(reinterpret_cast<const char*>(blob.data() + textAt),
+                                     static_cast<size_t>(length));
     if (!isValidUtf8(textBytes)) return std::nullopt;
-    std::string text = removeObjectReplacement(
-        std::string_view(reinterpret_cast<const char*>(textBytes.data()), textBytes.size()));
+    std::string text = removeObjectReplacement(textBytes);
     if (trimWhitespace(text).empty()) return std::nullopt;
     return text;
 }
@@ -235,28 +192,6 @@ std::optional<Json> reactionInfo(int64_t type, const std::optional<std::string>&
     put(record, "target_guid", targetGuid);
     put(record, "emoji", emoji);
     return record;
-}
-
-std::string firstCharacters(const std::string& text, size_t count) {
-    if (text.size() <= count) return text;  // never more characters than bytes
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !characters) {
-        utext_close(utext);
-        return text;
-    }
-    characters->setText(utext, status);
-    int32_t end = characters->first();
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t next = characters->next();
-        if (next == icu::BreakIterator::DONE) break;
-        end = next;
-    }
-    utext_close(utext);
-    // Break positions over a UTF-8 UText are byte offsets.
-    return text.substr(0, static_cast<size_t>(end));
 }
 
 }  // namespace olvex

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "frame/json.h"
+// The readers search, trim and cut texts with the ground's text helpers.
+#include "frame/text.h"
 
 namespace olvex {
 
@@ -41,13 +43,7 @@ std::optional<size_t> findSubsequence(std::span<const uint8_t> data,
 std::optional<Json> reactionInfo(int64_t type, const std::optional<std::string>& targetGuid,
                                  const std::optional<std::string>& emoji);
 
-// Trimmed of Unicode white space and line breaks at both ends.
-std::string trimWhitespace(std::string_view text);
-
 // Every U+FFFC (the attachment placeholder) removed.
 std::string removeObjectReplacement(std::string_view text);
-
-// At most the first `count` user-perceived characters of the text.
-std::string firstCharacters(const std::string& text, size_t count);
 
 }  // namespace olvex

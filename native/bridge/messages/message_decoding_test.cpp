@@ -202,20 +202,5 @@ TEST(Reaction, WordsRemovalAndOptionalKeys) {
     EXPECT_EQ(*reactionInfo(2001, "", ""), (Json{{"type", "liked"}, {"removed", false}}));
 }
 
-TEST(Text, TrimAndFirstCharacters) {
-    EXPECT_EQ(trimWhitespace("\u00A0 \t hi there \n\u2029"), "hi there");
-    EXPECT_EQ(trimWhitespace(" \n "), "");
-    EXPECT_EQ(firstCharacters(std::string(500, 'z'), 160), std::string(160, 'z'));
-    // A family emoji and an e with a combining accent are one character each.
-    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
-    std::string many;
-    for (int i = 0; i < 200; ++i) many += family;
-    std::string expected;
-    for (int i = 0; i < 160; ++i) expected += family;
-    EXPECT_EQ(firstCharacters(many, 160), expected);
-    EXPECT_EQ(firstCharacters("e\u0301e\u0301e\u0301", 2), "e\u0301e\u0301");
-    EXPECT_EQ(firstCharacters("short", 160), "short");
-}
-
 }  // namespace
 }  // namespace olvex

@@ -1,11 +1,10 @@
 #include "notes/note_body.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <memory>
+
+#include "frame/text.h"
 
 namespace olvex::notes {
 namespace {
@@ -59,34 +58,6 @@ std::optional<Bytes> inflateRaw(ByteView deflated) {
         if (status == Z_BUF_ERROR) return result;
         return std::nullopt;
     }
-}
-
-std::unique_ptr<icu::BreakIterator> characterIterator(UText* text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) return nullptr;
-    it->setText(text, status);
-    if (U_FAILURE(status)) return nullptr;
-    return it;
-}
-
-// Walks grapheme boundaries (as UTF-8 offsets) until `stop` says to; gives the cut offset.
-template <class Stop>
-size_t graphemePrefix(const std::string& text, Stop stop) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) return 0;
-    size_t cut = 0;
-    if (auto it = characterIterator(utext)) {
-        size_t count = 0;
-        for (int32_t next = it->next(); next != icu::BreakIterator::DONE; next = it->next()) {
-            if (stop(static_cast<size_t>(next), ++count)) break;
-            cut = static_cast<size_t>(next);
-        }
-    }
-    utext_close(utext);
-    return cut;
 }
 
 }  // namespace
@@ -159,48 +130,6 @@ std::optional<ByteView> ProtoWireReader::nextLengthDelimitedField(uint64_t targe
     return std::nullopt;
 }
 
-bool isValidUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: note text is mostly ASCII.
-        if (n - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if (!(word & 0x8080808080808080ULL)) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t lowest;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2, lowest = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3, lowest = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4, lowest = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 std::optional<std::string> extractNoteProtoText(ByteView data) {
     ProtoWireReader outer(data);
     std::optional<ByteView> document = outer.nextLengthDelimitedField(2);
@@ -223,36 +152,6 @@ std::optional<std::string> decodeNoteBody(ByteView data) {
         return extractNoteProtoText(*inflated);
     }
     return extractNoteProtoText(data);
-}
-
-std::pair<std::string, bool> truncateUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return {text, false};
-    // The last character boundary at or before the budget; the iterator finds it from there
-    // without walking the whole text.
-    size_t cut = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_SUCCESS(status)) {
-        if (auto it = characterIterator(utext)) {
-            // Back to the start of the code point that the budget ends in.
-            size_t start = maxBytes;
-            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-            const auto budget = static_cast<int32_t>(start);
-            const int32_t boundary = it->isBoundary(budget) ? budget : it->preceding(budget);
-            cut = boundary == icu::BreakIterator::DONE ? 0 : static_cast<size_t>(boundary);
-        }
-    }
-    utext_close(utext);
-    return {text.substr(0, cut), true};
-}
-
-std::string firstCharacters(const std::string& text, size_t count) {
-    if (text.size() <= count) {
-        // Fewer bytes than characters wanted: nothing can be cut.
-        return text;
-    }
-    const size_t cut = graphemePrefix(text, [&](size_t, size_t seen) { return seen > count; });
-    return text.substr(0, cut);
 }
 
 }  // namespace olvex::notes

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace olvex::notes {
@@ -42,18 +41,9 @@ class ProtoWireReader {
     size_t left() const { return bytes.size() - static_cast<size_t>(pos); }
 };
 
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
 // The note text of an uncompressed body message: outer field 2, then 3, then 2.
 std::optional<std::string> extractNoteProtoText(ByteView data);
 // The note text of a stored body, gzip'd or bare.
 std::optional<std::string> decodeNoteBody(ByteView data);
-
-// The longest prefix of whole user-perceived characters within maxBytes of UTF-8, and whether
-// anything was cut.
-std::pair<std::string, bool> truncateUtf8(const std::string& text, size_t maxBytes);
-// The first `count` user-perceived characters.
-std::string firstCharacters(const std::string& text, size_t count);
 
 }  // namespace olvex::notes

@@ -5,6 +5,7 @@
 
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/text.h"
 #include "notes/note_body.h"
 
 namespace olvex::notes {

@@ -8,6 +8,7 @@
 
 #include "frame/failure.h"
 #include "frame/record.h"
+#include "frame/text.h"
 #include "frame/validators.h"
 #include "notes/note_body.h"
 #include "notes/note_html.h"

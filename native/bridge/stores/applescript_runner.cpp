@@ -1,23 +1,15 @@
 #include "stores/applescript_runner.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <chrono>
 #include <thread>
 
 #include "frame/failure.h"
+#include "frame/text.h"
 
 namespace olvex {
 namespace {
 
 constexpr int64_t kNotRunning = -600;
-
-std::string lowerCased(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
 
 // Bundle identifiers hold only letters, digits, dots and hyphens; anything else is never put
 // into script source.
@@ -43,7 +35,7 @@ platform::AppleEvent subroutineEvent(const SubroutineCall& call) {
     platform::AppleEvent event;
     event.eventClass = fourCharCode("ascr");
     event.eventID = fourCharCode("psbr");
-    event.parameters[fourCharCode("snam")] = platform::Descriptor::text(lowerCased(call.handler));
+    event.parameters[fourCharCode("snam")] = platform::Descriptor::text(lowercased(call.handler));
     platform::Descriptor args = platform::Descriptor::list();
     for (const std::string& arg : call.args) args.append(platform::Descriptor::text(arg));
     event.parameters[fourCharCode("----")] = std::move(args);

@@ -1,7 +1,6 @@
 #include "stores/sqlite_readonly.h"
 
 #include <sqlite3.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "frame/failure.h"
+#include "frame/text.h"
 #include "platform/privacy.h"
 #include "platform/regular_file.h"
 
@@ -34,25 +34,6 @@ Failure couldNotOpen(const std::string& appLabel, const std::string& why) {
 bool staysLiteral(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-// The text as well-formed UTF-8: each ill-formed sequence becomes one U+FFFD.
-std::string wellFormedUtf8(const char* text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    int32_t length = static_cast<int32_t>(std::strlen(text));
-    std::string out;
-    out.reserve(static_cast<size_t>(length));
-    for (int32_t i = 0; i < length;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(text + start, static_cast<size_t>(i - start));
-        }
-    }
-    return out;
 }
 
 // SQLite's own open of a file blocks on a FIFO. The stores are opened through this VFS, the
@@ -215,7 +196,7 @@ std::optional<std::string> colText(const Statement& stmt, int index) {
     if (sqlite3_column_type(stmt.get(), index) == SQLITE_NULL) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(stmt.get(), index);
     if (!text) return std::nullopt;
-    return wellFormedUtf8(reinterpret_cast<const char*>(text));
+    return repairUtf8(reinterpret_cast<const char*>(text));
 }
 
 std::optional<int64_t> colInt64(const Statement& stmt, int index) {

@@ -4,7 +4,7 @@
 
 #include "commands/commands.h"
 #include "frame/failure.h"
-#include "frame/whitespace.h"
+#include "frame/text.h"
 #include "toolserver/message_reader.h"
 #include "toolserver/tool_call.h"
 #include "toolserver/tool_catalogue.h"
@@ -61,7 +61,7 @@ bool nestsDeeperThan(std::string_view json, size_t limit) {
 }
 
 void McpSession::handleLine(std::string_view line, const Send& send) {
-    std::string_view text = trimWhitespaceAndNewlines(line);
+    std::string_view text = trimWhitespace(line);
     if (text.empty()) return;
     std::optional<Json> message;
     if (!nestsDeeperThan(text, kMaxJsonNesting)) message = readJsonRpcMessage(text);

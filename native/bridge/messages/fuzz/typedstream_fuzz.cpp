@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/text.h"
 #include "messages/message_decoding.h"
 
 namespace {

@@ -2,13 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/text.h"
 #include "notes/note_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const olvex::notes::ByteView bytes(data, size);
     if (auto text = olvex::notes::decodeNoteBody(bytes)) {
-        if (!olvex::notes::isValidUtf8(*text)) __builtin_trap();
-        auto [cut, truncated] = olvex::notes::truncateUtf8(*text, size / 2);
+        if (!olvex::isValidUtf8(*text)) __builtin_trap();
+        auto [cut, truncated] = olvex::truncateUtf8(*text, size / 2);
         if (cut.size() > size / 2 || truncated != (text->size() > size / 2)) __builtin_trap();
         if (text->compare(0, cut.size(), cut) != 0) __builtin_trap();
     }

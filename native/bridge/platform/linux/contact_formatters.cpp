@@ -1,25 +1,22 @@
 #include "platform/linux/contact_formatters.h"
 
 #include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "frame/text.h"
+
 namespace olvex::platform {
 namespace {
 
 bool isEastAsian(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
+    for (const char32_t c : CodePoints(text)) {
         if (c < 0x2E80) continue;  // nothing below is Han, kana or Hangul
         UErrorCode status = U_ZERO_ERROR;
-        const UScriptCode script = uscript_getScript(c, &status);
+        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
         if (U_SUCCESS(status) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA ||
                                   script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL)) {
             return true;

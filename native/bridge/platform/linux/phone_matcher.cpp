@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "frame/numeric_characters.h"
+#include "frame/text.h"
 
 namespace olvex::platform {
 namespace {

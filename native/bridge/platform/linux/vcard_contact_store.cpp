@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "frame/record.h"
+#include "frame/text.h"
 #include "platform/linux/contact_formatters.h"
 #include "platform/linux/phone_matcher.h"
 #include "platform/linux/vcard_contact.h"

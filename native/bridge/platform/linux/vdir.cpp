@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "frame/text.h"
 #include "platform/regular_file.h"
 #include "support/write_all.h"
 
@@ -33,13 +34,6 @@ std::vector<fs::path> sortedEntries(const fs::path& dir, bool wantDirectories) {
     return out;
 }
 
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 }  // namespace
 
 std::vector<Collection> scanCollections(const fs::path& root) {
@@ -48,7 +42,7 @@ std::vector<Collection> scanCollections(const fs::path& root) {
         for (const auto& dir : sortedEntries(account, true)) {
             Collection c{dir.filename().string(), {}, account.filename().string(), dir};
             if (auto name = readRegularFile(dir / "displayname", 64 << 10))
-                c.title = trimmed(*name);
+                c.title = trimWhitespace(*name);
             if (c.title.empty()) c.title = c.id;
             out.push_back(std::move(c));
         }

@@ -1,6 +1,5 @@
 #include "platform/linux/vdir_event_store.h"
 
-#include <unicode/normalizer2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,20 +11,12 @@
 #include <set>
 #include <thread>
 
+#include "frame/text.h"
 #include "platform/linux/ical_items.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
-
-std::string normalized(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
-    return U_FAILURE(status) ? text : out;
-}
 
 // A UID names its file when it is a plain file name, as the files we write are named.
 bool usableAsFileName(const std::string& uid) {
@@ -209,7 +200,7 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
     }
     // Without a (known) default: the first writable one in the order of the listing, by title.
     std::stable_sort(all.begin(), all.end(), [](const CalendarInfo& a, const CalendarInfo& b) {
-        return normalized(a.title) < normalized(b.title);
+        return toNFC(a.title) < toNFC(b.title);
     });
     for (const auto& c : all) {
         if (c.allowsContentModifications) return c;

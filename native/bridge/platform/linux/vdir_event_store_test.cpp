@@ -47,7 +47,7 @@ class VdirStoreTest : public ::testing::Test {
     VdirStoreTest() {
         collection("Calendars/Local/work", " Work \n");
         collection("Calendars/Subscribed/holidays", "Holidays");
-        collection("Reminders/Local/errands", "Errands");
+        collection("Reminders/Local/errands", "\u00A0Errands\u2028\n");
         collection("Reminders/Local/chores", "");
         file("Calendars/store.json",
              R"({"default": "work", "read_only": ["holidays"], "me": ["MAILTO:Me@Example.com"]})");
@@ -106,6 +106,7 @@ TEST_F(VdirStoreTest, CollectionsTitlesAccountsAndSettings) {
     auto lists = store_.calendars(EntityType::reminder);
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].title, "chores");
+    EXPECT_EQ(lists[1].title, "Errands");  // trimmed of Unicode white space, not only ASCII's
     EXPECT_EQ(store_.defaultCalendarForNewReminders()->identifier, "errands");
 }
 
