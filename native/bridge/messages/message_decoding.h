@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "frame/json.h"
-// The readers search, trim and cut texts with the ground's text helpers.
-#include "frame/text.h"
 
 namespace olvex {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/record.h"
+#include "frame/text.h"
 #include "messages/contact_lookup.h"
 #include "messages/fast_statements.h"
 #include "messages/message_decoding.h"
