@@ -346,10 +346,6 @@ bool FoldedQuery::foundIn(std::string_view text) const {
     return foldForSearch(text).find(folded_) != std::string::npos;
 }
 
-bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
-    return FoldedQuery(needle).foundIn(haystack);
-}
-
 bool matches(const std::optional<std::string>& query,
              const std::vector<std::optional<std::string>>& fields) {
     if (!query || query->empty()) return true;

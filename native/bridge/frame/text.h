@@ -75,12 +75,9 @@ class FoldedQuery {
     std::string folded_;
 };
 
-// True when `haystack` contains `needle`, compared without regard to letter case and
-// diacritics (cafe finds Café, MEET finds meeting). An empty needle is always found.
-bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
-
 // The --query filter: true for an absent or empty query; otherwise true when some present field
-// contains the whole query (see above); absent fields are skipped.
+// contains the whole query without regard to case and diacritics (cafe finds Café,
+// MEET finds meeting); absent fields are skipped.
 bool matches(const std::optional<std::string>& query,
              const std::vector<std::optional<std::string>>& fields);
 
