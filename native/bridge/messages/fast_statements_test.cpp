@@ -15,6 +15,7 @@
 #include "messages/messages_handlers.h"
 #include "messages/testing/chat_db_builder.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex::fixtures {
 namespace {
@@ -52,15 +53,7 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
   protected:
     void SetUp() override {
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-        // One profile per test: ctest runs the tests of a suite side by side, each in its own
-        // process.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        home_ = std::filesystem::path(::testing::TempDir()) / "messages-fast" / name;
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        home_ = scratch_.path();
         platform_.home = home_;
         platform_.contactStore.contacts = {fake::person("1", "Maya", "Chen", {}, {"+14155550100"})};
         writeStore();
@@ -204,6 +197,7 @@ class FastStatementsTest : public ::testing::TestWithParam<Variant> {
     }
 
     fake::FakePlatform platform_;
+    fake::ScopedHome scratch_;  // this process's own, removed after the test
     std::filesystem::path home_;
 };
 

@@ -9,6 +9,7 @@
 #include "notes/note_store_queries.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex::fixtures {
 void PrintTo(const NoteStoreLayout& layout, std::ostream* os);
@@ -25,14 +26,7 @@ class ListStatementsTest : public ::testing::TestWithParam<NoteStoreLayout> {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        const auto dir = std::filesystem::temp_directory_path() / "olvex-notes-list-statements";
-        std::filesystem::create_directories(dir);
-        // One file per test: ctest runs the tests side by side, each in its own process.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = (dir / (name + ".sqlite")).string();
+        path_ = (scratch_.path() / "NoteStore.sqlite").string();
         write();
     }
 
@@ -83,6 +77,7 @@ class ListStatementsTest : public ::testing::TestWithParam<NoteStoreLayout> {
     }
 
     fake::FakePrivacy privacy_;
+    fake::ScopedHome scratch_;  // this process's own, removed after the test
     std::string path_;
     std::vector<int64_t> folders_;
 };

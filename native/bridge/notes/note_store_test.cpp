@@ -11,6 +11,7 @@
 #include "notes/note_store_schema.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex::fixtures {
 void PrintTo(const NoteStoreLayout& layout, std::ostream* os) {
@@ -34,9 +35,11 @@ const bool kUtc = [] {
 constexpr double kNov18 = 816687000;
 constexpr double kHour = 3600;
 
+// A store file in this process's own scratch directory, removed when the tests end.
 std::string scratchStore(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / "olvex-notes-tests" /
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    static const fake::ScopedHome scratch;
+    const auto dir =
+        scratch.path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     return (dir / (name + ".sqlite")).string();
 }

@@ -15,6 +15,7 @@
 #include "messages/messages_command.h"
 #include "messages/testing/chat_db_builder.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/scoped_home.h"
 
 namespace olvex::fixtures {
 
@@ -24,14 +25,7 @@ class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
   protected:
     void SetUp() override {
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        home_ = std::filesystem::path(::testing::TempDir()) / "messages-home" / name;
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        home_ = scratch_.path();
         platform_.home = home_;
     }
 
@@ -58,6 +52,7 @@ class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
     }
 
     fake::FakePlatform platform_;
+    fake::ScopedHome scratch_;  // this process's own, removed after the test
     std::filesystem::path home_;
     std::unique_ptr<ChatDbBuilder> builder_;
 };

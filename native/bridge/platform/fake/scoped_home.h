@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@ class ScopedHome {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name =
             test ? std::string(test->test_suite_name()) + "." + test->name() : "home";
+        // Parameterized names hold slashes; one directory per test is removed whole.
+        std::replace(name.begin(), name.end(), '/', '_');
         path_ = std::filesystem::temp_directory_path() /
                 ("olvex-home-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(path_);
