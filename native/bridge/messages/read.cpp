@@ -4,6 +4,7 @@
 #include "frame/record.h"
 #include "messages/contact_lookup.h"
 #include "messages/message_decoding.h"
+#include "messages/message_rows.h"
 #include "messages/messages_handlers.h"
 #include "time/moment.h"
 
@@ -14,25 +15,10 @@ constexpr int64_t kOneSecondNs = 1'000'000'000;
 
 // The page statement, ordered by `order` (the reference's, or the fast one, which the chat's
 // join index serves).
-std::string pageSql(const std::string& emoji, const std::string& extra,
+std::string pageSql(const MessageColumns& columns, const std::string& extra,
                     const std::string& order = std::string(MESSAGE_DATE_NS_EXPR) +
                                                " DESC, m.ROWID DESC") {
-    return std::string(
-               "SELECT\n"
-               "  m.ROWID,\n"
-               "  m.guid,\n"
-               "  m.text,\n"
-               "  m.attributedBody,\n"
-               "  m.date,\n"
-               "  m.is_from_me,\n"
-               "  m.associated_message_type,\n"
-               "  m.associated_message_guid,\n"
-               "  ") +
-           emoji +
-           ",\n"
-           "  h.id,\n"
-           "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = m.ROWID) "
-           "AS attachments_count\n"
+    return columns.selectSql() +
            "FROM chat_message_join cmj\n"
            "JOIN message m ON m.ROWID = cmj.message_id\n"
            "LEFT JOIN handle h ON h.ROWID = m.handle_id\n"
@@ -96,9 +82,7 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     Database db = openMessagesStore(context);
     const auto contacts =
         PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
-    const std::string emoji = tableColumns(db, "message").count("associated_message_emoji")
-                                  ? "m.associated_message_emoji"
-                                  : "NULL";
+    const MessageColumns columns{.reaction = true, .emoji = emojiColumn(db)};
 
     Statement chat = prepareStmt(
         db,
@@ -164,7 +148,7 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     }
 
     Statement page =
-        prepareStmt(db, fast ? pageSql(emoji, extra, kFastPageOrder) : pageSql(emoji, extra));
+        prepareStmt(db, fast ? pageSql(columns, extra, kFastPageOrder) : pageSql(columns, extra));
     bindInt64(page, 1, *chatRowId);
     bindInt64(page, 2, limit + 1);
     for (size_t i = 0; i < values.size(); ++i) bindInt64(page, static_cast<int>(i + 3), values[i]);
@@ -172,23 +156,13 @@ Json messagesRead(PlatformContext& context, const Arguments& args,
     MessageAttachments attachments(db);
     std::vector<Json> newestFirst;
     while (stepStmt(db, page)) {
-        const auto rowId = colInt64(page, 0);
+        const auto rowId = colInt64(page, MessageColumns::rowId);
         if (!rowId) continue;
-        const bool fromMe = colInt64(page, 5).value_or(0) != 0;
-        const auto handle = colText(page, 9);
-        const int64_t attachmentsCount = colInt64(page, 10).value_or(0);
-        Json record = {{"rowid", *rowId},
-                       {"guid", colText(page, 1).value_or("")},
-                       {"sender", fromMe ? std::string("me") : handle.value_or("")},
-                       {"is_from_me", fromMe},
-                       {"text", resolveMessageText(colText(page, 2), colBlob(page, 3))},
-                       {"attachments_count", attachmentsCount}};
-        if (!fromMe) put(record, "sender_name", contacts.name(handle));
-        put(record, "timestamp", stampMessageDate(colInt64(page, 4)));
-        if (attachmentsCount > 0) record["attachments"] = attachments.of(*rowId);
-        const int64_t type = colInt64(page, 6).value_or(0);
-        if (auto reaction = reactionInfo(type, colText(page, 7), colText(page, 8))) {
-            record["reaction"] = std::move(*reaction);
+        std::string text = resolveMessageText(colText(page, MessageColumns::text),
+                                              colBlob(page, MessageColumns::attributedBody));
+        Json record = messageRecord(page, columns, *rowId, std::move(text), contacts);
+        if (record["attachments_count"].get<int64_t>() > 0) {
+            record["attachments"] = attachments.of(*rowId);
         }
         newestFirst.push_back(std::move(record));
     }

@@ -9,6 +9,7 @@
 #include "messages/contact_lookup.h"
 #include "messages/fast_statements.h"
 #include "messages/message_decoding.h"
+#include "messages/message_rows.h"
 #include "messages/messages_handlers.h"
 #include "time/moment.h"
 
@@ -17,23 +18,11 @@ namespace {
 
 constexpr int kScanBudget = 50'000;
 
+// Search gives each message's chat, and no reactions: those rows are left out.
+const MessageColumns kSearchColumns{.chat = true};
+
 const std::string& searchColumnsSql() {
-    static const std::string columns =
-        "SELECT\n"
-        "  m.ROWID,\n"
-        "  m.guid,\n"
-        "  m.text,\n"
-        "  m.attributedBody,\n"
-        "  m.date,\n"
-        "  m.is_from_me,\n"
-        "  h.id,\n"
-        "  c.ROWID,\n"
-        "  c.guid,\n"
-        "  c.chat_identifier,\n"
-        "  c.display_name,\n"
-        "  c.style,\n"
-        "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = "
-        "m.ROWID) AS attachments_count\n";
+    static const std::string columns = kSearchColumns.selectSql();
     return columns;
 }
 
@@ -144,35 +133,28 @@ Json messagesSearch(PlatformContext& context, const Arguments& args,
         const Statement* row = nextRow();
         if (!row) break;
         const Statement& rows = *row;
-        std::string text = resolveMessageText(colText(rows, 2), colBlob(rows, 3));
+        std::string text = resolveMessageText(colText(rows, MessageColumns::text),
+                                              colBlob(rows, MessageColumns::attributedBody));
         if (text.empty() || !matcher.foundIn(text)) continue;
         if (static_cast<int64_t>(messages.size()) >= limit) {
             more = true;
             break;
         }
-        const auto rowId = colInt64(rows, 0);
+        const auto rowId = colInt64(rows, MessageColumns::rowId);
         if (!rowId) continue;
-        const bool fromMe = colInt64(rows, 5).value_or(0) != 0;
-        const auto handle = colText(rows, 6);
-        const auto chatRowId = colInt64(rows, 7);
-        const auto chatGuid = colText(rows, 8);
+        const auto chatRowId = colInt64(rows, kSearchColumns.chatRowId());
+        const auto chatGuid = colText(rows, kSearchColumns.chatGuid());
 
         std::optional<std::string> chatName;
         if (chatRowId) {
-            chatName = chatNames.name(*chatRowId, colText(rows, 10), colText(rows, 9));
+            chatName = chatNames.name(*chatRowId, colText(rows, kSearchColumns.chatDisplayName()),
+                                      colText(rows, kSearchColumns.chatIdentifier()));
         }
 
-        Json record = {{"rowid", *rowId},
-                       {"guid", colText(rows, 1).value_or("")},
-                       {"sender", fromMe ? std::string("me") : handle.value_or("")},
-                       {"is_from_me", fromMe},
-                       {"text", std::move(text)},
-                       {"attachments_count", colInt64(rows, 12).value_or(0)},
-                       {"is_group", isGroupReference(colInt64(rows, 11), chatGuid)}};
+        Json record = messageRecord(rows, kSearchColumns, *rowId, std::move(text), contacts);
+        record["is_group"] = isGroupReference(colInt64(rows, kSearchColumns.chatStyle()), chatGuid);
         put(record, "chat_ref", chatGuid);
         put(record, "chat_name", chatName);
-        if (!fromMe) put(record, "sender_name", contacts.name(handle));
-        put(record, "timestamp", stampMessageDate(colInt64(rows, 4)));
         messages.push_back(std::move(record));
     }
     return Json{{"query", query}, {"messages", std::move(messages)}, {"more", more}};

@@ -6,33 +6,14 @@
 #include "frame/record.h"
 #include "messages/contact_lookup.h"
 #include "messages/message_decoding.h"
+#include "messages/message_rows.h"
 #include "messages/messages_handlers.h"
 
 namespace olvex {
 namespace {
 
-std::string newMessagesSql(const std::string& emoji, bool includeSelf) {
-    return std::string(
-               "SELECT\n"
-               "  m.ROWID,\n"
-               "  m.guid,\n"
-               "  m.text,\n"
-               "  m.attributedBody,\n"
-               "  m.date,\n"
-               "  m.is_from_me,\n"
-               "  m.associated_message_type,\n"
-               "  m.associated_message_guid,\n"
-               "  ") +
-           emoji +
-           ",\n"
-           "  h.id AS handle_id,\n"
-           "  c.ROWID AS chat_rowid,\n"
-           "  c.guid AS chat_guid,\n"
-           "  c.chat_identifier,\n"
-           "  c.display_name,\n"
-           "  c.style,\n"
-           "  (SELECT COUNT(*) FROM message_attachment_join maj WHERE maj.message_id = m.ROWID) "
-           "AS attachments_count\n"
+std::string newMessagesSql(const MessageColumns& columns, bool includeSelf) {
+    return columns.selectSql() +
            "FROM message m\n"
            "LEFT JOIN handle h ON m.handle_id = h.ROWID\n"
            "LEFT JOIN chat_message_join cmj ON cmj.message_id = m.ROWID\n"
@@ -68,10 +49,9 @@ Json messagesSince(PlatformContext& context, const Arguments& args,
     const bool includeSelf = args.flag("include-self");
     const auto contacts =
         PassiveContactLookup::loadIfAuthorized(modes, context.privacy, context.contactStore);
-    const std::string emoji = tableColumns(db, "message").count("associated_message_emoji")
-                                  ? "m.associated_message_emoji"
-                                  : "NULL";
-    Statement rows = prepareStmt(db, newMessagesSql(emoji, includeSelf));
+    const MessageColumns columns{
+        .reaction = true, .chat = true, .named = true, .emoji = emojiColumn(db)};
+    Statement rows = prepareStmt(db, newMessagesSql(columns, includeSelf));
     bindInt64(rows, 1, *start);
 
     // Bounds the work of one poll even when most new rows give no record.
@@ -84,7 +64,7 @@ Json messagesSince(PlatformContext& context, const Arguments& args,
     Json messages = Json::array();
     bool more = false;
     while (stepStmt(db, rows)) {
-        const auto rowId = colInt64(rows, 0);
+        const auto rowId = colInt64(rows, MessageColumns::rowId);
         if (!rowId || returned.count(*rowId)) continue;
         if (static_cast<int64_t>(messages.size()) >= limit ||
             (previous && *rowId != *previous && examined >= scanCap)) {
@@ -92,36 +72,28 @@ Json messagesSince(PlatformContext& context, const Arguments& args,
             break;
         }
         ++examined;
-        const auto timestamp = stampMessageDate(colInt64(rows, 4));
-        const auto chatGuid = colText(rows, 11);
-        if (chatGuid && !chatGuid->empty() && timestamp && !timestamp->empty()) {
+        // A dated row always prints a timestamp; undated ones are skipped.
+        const bool dated = appleMessageDateNs(colInt64(rows, MessageColumns::date)).has_value();
+        const auto chatGuid = colText(rows, columns.chatGuid());
+        if (chatGuid && !chatGuid->empty() && dated) {
             returned.insert(*rowId);
-            const bool fromMe = colInt64(rows, 5).value_or(0) != 0;
-            const auto handle = colText(rows, 9);
-            const auto chatRowId = colInt64(rows, 10);
-            const int64_t type = colInt64(rows, 6).value_or(0);
+            const auto chatRowId = colInt64(rows, columns.chatRowId());
+            const int64_t type = colInt64(rows, MessageColumns::reactionType).value_or(0);
 
             std::string chatName;
             if (chatRowId) {
-                chatName = chatNames.name(*chatRowId, colText(rows, 13), colText(rows, 12));
+                chatName = chatNames.name(*chatRowId, colText(rows, columns.chatDisplayName()),
+                                          colText(rows, columns.chatIdentifier()));
             }
 
-            Json record = {{"rowid", *rowId},
-                           {"guid", colText(rows, 1).value_or("")},
-                           {"chat_ref", *chatGuid},
-                           {"is_group", isGroupReference(colInt64(rows, 14), chatGuid)},
-                           {"sender", fromMe ? std::string("me") : handle.value_or("")},
-                           {"is_from_me", fromMe},
-                           {"text", resolveMessageText(colText(rows, 2), colBlob(rows, 3))},
-                           {"timestamp", *timestamp},
-                           {"attachments_count", colInt64(rows, 15).value_or(0)},
-                           {"is_reaction", type != 0},
-                           {"kind", type != 0 ? "reaction" : "message"}};
+            std::string text = resolveMessageText(colText(rows, MessageColumns::text),
+                                                  colBlob(rows, MessageColumns::attributedBody));
+            Json record = messageRecord(rows, columns, *rowId, std::move(text), contacts);
+            record["chat_ref"] = *chatGuid;
+            record["is_group"] = isGroupReference(colInt64(rows, columns.chatStyle()), chatGuid);
+            record["is_reaction"] = type != 0;
+            record["kind"] = type != 0 ? "reaction" : "message";
             if (!chatName.empty()) record["chat_name"] = chatName;
-            if (!fromMe) put(record, "sender_name", contacts.name(handle));
-            if (auto reaction = reactionInfo(type, colText(rows, 7), colText(rows, 8))) {
-                record["reaction"] = std::move(*reaction);
-            }
             messages.push_back(std::move(record));
         }
         previous = *rowId;
