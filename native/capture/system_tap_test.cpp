@@ -1,8 +1,7 @@
 #include "capture/system_tap.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "capture/testing/capture_fixture.h"
 
@@ -40,9 +39,10 @@ TEST(SystemAudioTap, OpensTapThenAggregateThenInputAndClosesInReverse) {
     ASSERT_EQ(aggregate.taps.size(), 1u);
     EXPECT_EQ(aggregate.taps[0].uid, description.uuid);
     EXPECT_TRUE(aggregate.taps[0].driftCompensation);
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-    EXPECT_TRUE(std::regex_match(description.uuid, uuid)) << description.uuid;
-    EXPECT_TRUE(std::regex_match(aggregate.uid, uuid)) << aggregate.uid;
+    const auto uuid = ::testing::MatchesRegex(
+        "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    EXPECT_THAT(description.uuid, uuid);
+    EXPECT_THAT(aggregate.uid, uuid);
     EXPECT_NE(aggregate.uid, description.uuid);
 
     tap->close();

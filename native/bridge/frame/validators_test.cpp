@@ -15,8 +15,11 @@ TEST(Validators, AlertMinutesReadsTheWholeTextAsADecimalInRange) {
     EXPECT_EQ(alertMinutes("40320"), 40320);
     EXPECT_EQ(alertMinutes("15.5"), 15.5);
     EXPECT_EQ(alertMinutes("+1e1"), 10);
-    for (const char* bad :
-         {"-1", "40321", " 15", "15 ", "fifteen", "", "nan", "inf", "0x10", "."}) {
+    EXPECT_EQ(alertMinutes("5."), 5);
+    EXPECT_EQ(alertMinutes(".5"), 0.5);
+    EXPECT_EQ(alertMinutes("1E+2"), 100);
+    for (const char* bad : {"-1", "40321", " 15", "15 ", "fifteen", "", "nan", "inf", "0x10", ".",
+                            "+", "1e", "1e+", "1.2.3", "e5", "+-1", "1,5"}) {
         EXPECT_EQ(usageMessage([&] { alertMinutes(bad); }),
                   "--alert is minutes before the start, from 0 to 40320 (4 weeks).")
             << bad;
@@ -67,8 +70,8 @@ TEST(Validators, FullLinkNeedsAScheme) {
                              "x-apple-reminderkit://REMCDReminder/1", "tel:+15550100"}) {
         EXPECT_EQ(fullLink(good), good);
     }
-    for (const char* bad :
-         {"example.com", "/agenda/today", "://nothing", "https://a b", "1http:x"}) {
+    for (const char* bad : {"example.com", "/agenda/today", "://nothing", "https://a b", "1http:x",
+                            "ht tp://x", "a_b:c", "https"}) {
         EXPECT_EQ(usageMessage([&] { fullLink(bad); }),
                   "--url needs a full link, such as https://example.com/agenda.")
             << bad;

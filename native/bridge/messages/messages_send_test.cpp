@@ -1,6 +1,5 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "frame/arguments.h"
 #include "frame/failure.h"
@@ -60,7 +59,9 @@ class MessagesSendTest : public ::testing::Test {
     fake::FakePlatform platform;
 };
 
-const std::regex kStamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}))");
+// A printed instant: local time with its offset, or Z.
+constexpr const char* kStamp =
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})";
 
 TEST_F(MessagesSendTest, RecipientGoesOverIMessageUnlessSmsIsAsked) {
     platform.automation.defaultAnswer = Descriptor::text("+14155550100");
@@ -68,7 +69,7 @@ TEST_F(MessagesSendTest, RecipientGoesOverIMessageUnlessSmsIsAsked) {
     EXPECT_EQ(sent["sent"], true);
     EXPECT_EQ(sent["to"], "+1 (415) 555-0100");
     EXPECT_EQ(sent["service"], "imessage");
-    EXPECT_TRUE(std::regex_match(sent["sent_at"].get<std::string>(), kStamp)) << sent["sent_at"];
+    EXPECT_THAT(sent["sent_at"].get<std::string>(), ::testing::MatchesRegex(kStamp));
     EXPECT_EQ(sent.size(), 4u);
     const auto runs = platform.automation.subroutineRuns();
     ASSERT_EQ(runs.size(), 1u);
@@ -89,7 +90,7 @@ TEST_F(MessagesSendTest, ChatGetsTheChatScriptAndItsReferenceBack) {
     EXPECT_EQ(
         sent,
         (Json{{"sent", true}, {"chat_ref", "iMessage;+;chat42"}, {"sent_at", sent["sent_at"]}}));
-    EXPECT_TRUE(std::regex_match(sent["sent_at"].get<std::string>(), kStamp));
+    EXPECT_THAT(sent["sent_at"].get<std::string>(), ::testing::MatchesRegex(kStamp));
     ASSERT_EQ(platform.automation.subroutineRuns().size(), 1u);
     EXPECT_EQ(platform.automation.subroutineRuns()[0].source, kChatScript);
     EXPECT_EQ(platform.automation.argumentsOf(0),

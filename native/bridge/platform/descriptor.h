@@ -18,12 +18,12 @@ class Descriptor {
     using List = std::vector<Descriptor>;
 
     Descriptor() = default;  // the null descriptor
-    static Descriptor text(std::string value) { return Descriptor(Value(std::move(value))); }
-    static Descriptor integer(int64_t value) { return Descriptor(Value(value)); }
+    static Descriptor text(std::string value) { return Descriptor(std::move(value)); }
+    static Descriptor integer(int64_t value) { return Descriptor(value); }
     static Descriptor date(double secondsSinceReference) {
-        return Descriptor(Value(Date{secondsSinceReference}));
+        return Descriptor(Date{secondsSinceReference});
     }
-    static Descriptor list(List items = {}) { return Descriptor(Value(std::move(items))); }
+    static Descriptor list(List items = {}) { return Descriptor(std::move(items)); }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
     bool isList() const { return std::holds_alternative<List>(value_); }
@@ -45,7 +45,10 @@ class Descriptor {
 
   private:
     using Value = std::variant<std::monostate, std::string, int64_t, Date, List>;
-    explicit Descriptor(Value value) : value_(std::move(value)) {}
+    // Each kind is built in place: moving a whole temporary variant in makes GCC's flow
+    // analysis under ASan report its members as maybe uninitialized.
+    template <class Kind>
+    explicit Descriptor(Kind value) : value_(std::in_place_type<Kind>, std::move(value)) {}
     Value value_;
 };
 

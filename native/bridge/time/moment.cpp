@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <string_view>
 
 #include "frame/failure.h"
 
@@ -69,37 +69,135 @@ int64_t roundedSeconds(Instant t) {
     return static_cast<int64_t>(r);
 }
 
+// Reads the fixed numeric forms below from left to right. Digits are ASCII digits only.
+class FormReader {
+  public:
+    explicit FormReader(std::string_view text) : text_(text) {}
+
+    // Exactly `count` digits, as a number.
+    std::optional<int> digits(size_t count) {
+        if (text_.size() - at_ < count) return std::nullopt;
+        int value = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const char c = text_[at_ + i];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        at_ += count;
+        return value;
+    }
+    // One digit or more, as written.
+    std::optional<std::string_view> digitRun() {
+        size_t end = at_;
+        while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+        if (end == at_) return std::nullopt;
+        std::string_view run = text_.substr(at_, end - at_);
+        at_ = end;
+        return run;
+    }
+    // Reads `c` when it comes next.
+    bool skip(char c) {
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool atEnd() const { return at_ == text_.size(); }
+    size_t position() const { return at_; }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// "YYYY-MM-DD" into numbers[0..2].
+bool readDate(FormReader& in, int numbers[3]) {
+    const auto y = in.digits(4);
+    if (!y || !in.skip('-')) return false;
+    const auto m = in.digits(2);
+    if (!m || !in.skip('-')) return false;
+    const auto d = in.digits(2);
+    if (!d) return false;
+    numbers[0] = *y, numbers[1] = *m, numbers[2] = *d;
+    return true;
+}
+
+// "YYYY-MM-DDThh:mm:ss" into numbers[0..5].
+bool readDateTime(FormReader& in, int numbers[6]) {
+    if (!readDate(in, numbers) || !in.skip('T')) return false;
+    const auto h = in.digits(2);
+    if (!h || !in.skip(':')) return false;
+    const auto mi = in.digits(2);
+    if (!mi || !in.skip(':')) return false;
+    const auto s = in.digits(2);
+    if (!s) return false;
+    numbers[3] = *h, numbers[4] = *mi, numbers[5] = *s;
+    return true;
+}
+
+// A zone designator, "Z" or a sign, two digits, an optional colon and two digits, as the
+// signed offset in seconds, or absent (offsets past 23:59 included, which no zone has).
+std::optional<int64_t> readZone(FormReader& in) {
+    if (in.skip('Z')) return 0;
+    int sign;
+    if (in.skip('+')) {
+        sign = 1;
+    } else if (in.skip('-')) {
+        sign = -1;
+    } else {
+        return std::nullopt;
+    }
+    const auto hours = in.digits(2);
+    if (!hours) return std::nullopt;
+    in.skip(':');
+    const auto minutes = in.digits(2);
+    if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+    return sign * (*hours * 3600 + *minutes * 60);
+}
+
 // An RFC 3339 internet date-time ("2026-11-18T09:30:00+01:00", "...Z", offset also without its
 // colon), optionally with a fraction of a second kept to the millisecond. Absent when the text
 // is not one or names an impossible date, time or offset.
 std::optional<Instant> parseInternetDateTime(const std::string& text, bool withFraction) {
-    static const std::regex whole(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):?(\\d{2}))$");
-    static const std::regex fractional(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)(Z|([+-])(\\d{2}):?(\\d{2})"
-        ")$");
-    std::smatch m;
-    if (!std::regex_match(text, m, withFraction ? fractional : whole)) return std::nullopt;
-    const int z = withFraction ? 8 : 7;
-    int64_t y = std::stoll(m[1]), mo = std::stoi(m[2]), d = std::stoi(m[3]);
-    int64_t h = std::stoi(m[4]), mi = std::stoi(m[5]), s = std::stoi(m[6]);
+    FormReader in(text);
+    int n[6];
+    if (!readDateTime(in, n)) return std::nullopt;
+    std::optional<std::string_view> fractionDigits;
+    if (withFraction && (!in.skip('.') || !(fractionDigits = in.digitRun()))) return std::nullopt;
+    const std::optional<int64_t> offset = readZone(in);
+    if (!offset || !in.atEnd()) return std::nullopt;
+    const int64_t y = n[0], mo = n[1], d = n[2], h = n[3], mi = n[4], s = n[5];
     if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
-    int64_t offset = 0;
-    if (m[z] != "Z") {
-        int64_t oh = std::stoi(m[z + 2]), om = std::stoi(m[z + 3]);
-        if (oh > 23 || om > 59) return std::nullopt;
-        offset = (oh * 3600 + om * 60) * (m[z + 1] == "-" ? -1 : 1);
-    }
     double fraction = 0;
-    if (withFraction) {
-        std::string digits = m[7].str().substr(0, 3);
+    if (fractionDigits) {
+        std::string digits(fractionDigits->substr(0, 3));
         digits.resize(3, '0');
         fraction = std::stoi(digits) / 1000.0;
     }
-    int64_t unix = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+    int64_t unix = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - *offset;
     return static_cast<Instant>(unix - REFERENCE_UNIX_SECONDS) + fraction;
+}
+
+// The local forms "YYYY-MM-DD", "...Thh:mm", "...Thh:mm:ss" and "...Thh:mm:ss.fff": how many
+// numbers were written (3, 5 or 6, else 0 for anything else) into numbers[0..5].
+int readLocalForm(std::string_view text, int numbers[6]) {
+    FormReader in(text);
+    if (!readDate(in, numbers)) return 0;
+    if (in.atEnd()) return 3;
+    if (!in.skip('T')) return 0;
+    const auto h = in.digits(2);
+    if (!h || !in.skip(':')) return 0;
+    const auto mi = in.digits(2);
+    if (!mi) return 0;
+    numbers[3] = *h, numbers[4] = *mi;
+    if (in.atEnd()) return 5;
+    if (!in.skip(':')) return 0;
+    const auto s = in.digits(2);
+    if (!s) return 0;
+    numbers[5] = *s;
+    if (in.atEnd()) return 6;
+    return in.skip('.') && in.digitRun() && in.atEnd() ? 6 : 0;
 }
 
 // A Gregorian calendar in the zone, which it adopts.
@@ -175,21 +273,10 @@ Moment parseMoment(const std::string& text, const std::string& option) {
         "--" + option + " \"" + text +
         "\" is not a time. Use 2026-11-18, 2026-11-18T09:30 or 2026-11-18T09:30:00+01:00.");
 
-    static const std::regex local(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d+))?)?)?$");
-    static const std::regex offset(
-        "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d+))?(Z|[+-]\\d{2}:?\\d{2})$");
-    std::smatch m;
-
-    if (std::regex_match(text, m, local)) {
+    int numbers[6] = {};
+    if (const int count = readLocalForm(text, numbers)) {
         size_t dot = text.find('.');
-        std::string head = text.substr(0, dot);
         std::string fractionDigits = dot == std::string::npos ? "" : text.substr(dot + 1);
-        int numbers[6] = {};
-        int count = 0;
-        for (int group = 1; group <= 6; ++group) {
-            if (m[group].matched) numbers[count++] = std::stoi(m[group]);
-        }
         std::unique_ptr<icu::Calendar> calendar = currentCalendar();
         if (!calendar) throw rejection;
         calendar->clear();
@@ -221,14 +308,26 @@ Moment parseMoment(const std::string& text, const std::string& option) {
         return moment;
     }
 
-    if (std::regex_match(text, m, offset)) {
-        if (std::optional<Instant> parsed = parseInternetDateTime(m[1].str() + m[3].str(), false)) {
-            int64_t fraction = m[2].matched ? parseFractionalNanoseconds(m[2]) : 0;
-            int64_t s = roundedSeconds(*parsed);
-            Moment moment;
-            moment.date = fraction != 0 ? static_cast<double>(s) + fraction / 1e9 : *parsed;
-            moment.referenceNanoseconds = referenceNanoseconds(s, fraction);
-            return moment;
+    // A full date-time with a fraction of any length and a zone: the fraction is kept to the
+    // nanosecond, the rest read as an internet date-time.
+    FormReader in(text);
+    int fields[6];
+    if (readDateTime(in, fields)) {
+        const size_t secondsEnd = in.position();
+        std::optional<std::string_view> fractionDigits;
+        if (in.skip('.')) fractionDigits = in.digitRun();
+        const size_t zoneStart = in.position();
+        if ((fractionDigits || zoneStart == secondsEnd) && readZone(in) && in.atEnd()) {
+            const std::string whole = text.substr(0, secondsEnd) + text.substr(zoneStart);
+            if (std::optional<Instant> parsed = parseInternetDateTime(whole, false)) {
+                int64_t fraction =
+                    fractionDigits ? parseFractionalNanoseconds(std::string(*fractionDigits)) : 0;
+                int64_t s = roundedSeconds(*parsed);
+                Moment moment;
+                moment.date = fraction != 0 ? static_cast<double>(s) + fraction / 1e9 : *parsed;
+                moment.referenceNanoseconds = referenceNanoseconds(s, fraction);
+                return moment;
+            }
         }
     }
 

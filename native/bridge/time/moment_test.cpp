@@ -102,6 +102,8 @@ TEST(ParseMoment, ReadsOffsetsInEveryForm) {
     }
     Moment fraction = parseMoment("2026-11-18T09:30:00.125-05:00", "from");
     EXPECT_EQ(fraction.date, utc(2026, 11, 18, 14, 30) + 0.125);
+    Moment compact = parseMoment("2026-11-18T09:30:00.5+0100", "from");
+    EXPECT_EQ(compact.date, utc(2026, 11, 18, 8, 30) + 0.5);
 }
 
 TEST(ParseMoment, RejectsEverythingElseWithOneMessage) {
@@ -111,6 +113,13 @@ TEST(ParseMoment, RejectsEverythingElseWithOneMessage) {
           "2026-11-18T10:60", "2026-11-18T10:00:60", "2026-11-18T09:30Z", "2026-11-18 09:30",
           "18.11.2026", "tomorrow", "", " 2026-11-18", "2026-11-18 ", "2026-11-18T09:30.5",
           "2026-02-30T10:00:00Z", "2026-11-18T09:30:00+25:00", "２０２６-11-18"}) {
+        EXPECT_EQ(rejection(text, "due-before"), expectedRejection(text, "due-before")) << text;
+    }
+    // Forms that stop short, run on, or put a wrong character where a field starts.
+    for (const char* text :
+         {"2026-1-18", "2026-11-18T", "2026-11-18T09:30:", "2026-11-18T09:30:00.",
+          "2026-11-18T09:30:00.Z", "2026-11-18T09:30:00+01", "2026-11-18T09:30:00+01:000",
+          "2026-11-18T09:30:00.5Zx", "2026-11-18T09:30:00+01:60", "2026-11-18T09:30:00*01:00"}) {
         EXPECT_EQ(rejection(text, "due-before"), expectedRejection(text, "due-before")) << text;
     }
 }

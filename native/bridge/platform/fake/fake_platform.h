@@ -62,7 +62,9 @@ class FakeAutomation : public platform::Automation {
     std::map<std::string, platform::ScriptError> compileErrors;  // by exact source
     // Answers to subroutine events, taken in order; when empty, `defaultAnswer` is given.
     std::deque<Answer> answers;
-    Answer defaultAnswer = platform::Descriptor();
+    // Built in place: moving a temporary descriptor in makes GCC's flow analysis under ASan
+    // report the descriptor's members as maybe uninitialized.
+    Answer defaultAnswer{std::in_place_type<platform::Descriptor>};
     // Answer for plain execute() (the launch script); absent = success.
     std::optional<platform::ScriptError> executeError;
 
