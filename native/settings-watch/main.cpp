@@ -5,6 +5,7 @@
 
 #include "desktop/linux/x11_window_server.h"
 #include "desktop/linux/x11_workspace.h"
+#include "support/clock.h"
 #include "support/write_all.h"
 #include "tracker.h"
 
@@ -13,9 +14,8 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     olvex::desktop::X11Workspace workspace;
     olvex::desktop::X11WindowServer windowServer;
-    olvex::settingswatch::SteadyClock clock;
     return olvex::settingswatch::runTracker(
-        clock, workspace, windowServer, [](std::string_view line) {
+        olvex::support::steadyClock(), workspace, windowServer, [](std::string_view line) {
             return olvex::support::writeAll(1, std::string(line) + "\n");
         });
 }

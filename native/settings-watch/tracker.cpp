@@ -71,8 +71,8 @@ std::optional<desktop::Rect> chooseSettingsWindow(const std::vector<desktop::Win
     return chosen;
 }
 
-SampleOutcome takeSample(Tracker& tracker, Clock::time_point now, desktop::Workspace& workspace,
-                         desktop::WindowServer& windowServer) {
+SampleOutcome takeSample(Tracker& tracker, support::Clock::time_point now,
+                         desktop::Workspace& workspace, desktop::WindowServer& windowServer) {
     if (now >= tracker.deadline) return {std::nullopt, true};
     std::vector<desktop::RunningApplication> running =
         workspace.runningApplications(settingsBundleIdentifier);
@@ -89,17 +89,18 @@ SampleOutcome takeSample(Tracker& tracker, Clock::time_point now, desktop::Works
     return {Line{LineKind::unavailable}, false};
 }
 
-int runTracker(Clock& clock, desktop::Workspace& workspace, desktop::WindowServer& windowServer,
+int runTracker(support::Clock& clock, desktop::Workspace& workspace,
+               desktop::WindowServer& windowServer,
                const std::function<bool(std::string_view)>& write) {
-    const Clock::time_point start = clock.now();
+    const support::Clock::time_point start = clock.now();
     Tracker tracker{.deadline = start + watchDuration};
-    Clock::time_point nextFire = start + sampleInterval;
+    support::Clock::time_point nextFire = start + sampleInterval;
     SampleOutcome outcome = takeSample(tracker, start, workspace, windowServer);
     for (;;) {
         if (outcome.line && !write(formatLine(*outcome.line))) return 1;
         if (outcome.finished) return 0;
         clock.sleepUntil(nextFire);
-        Clock::time_point now = clock.now();
+        support::Clock::time_point now = clock.now();
         // A repeating timer that fell behind fires once and keeps its schedule, skipping the
         // firings it missed.
         while (nextFire <= now) nextFire += sampleInterval;

@@ -10,7 +10,7 @@
 
 #include "desktop/window_server.h"
 #include "desktop/workspace.h"
-#include "platform/clock.h"
+#include "support/clock.h"
 
 namespace olvex::settingswatch {
 
@@ -38,7 +38,7 @@ std::optional<desktop::Rect> chooseSettingsWindow(const std::vector<desktop::Win
 
 // The tracker's state between samples.
 struct Tracker {
-    Clock::time_point deadline;
+    support::Clock::time_point deadline;
     bool sawSettings = false;
 };
 
@@ -48,13 +48,14 @@ struct SampleOutcome {
     bool finished = false;
 };
 
-SampleOutcome takeSample(Tracker& tracker, Clock::time_point now, desktop::Workspace& workspace,
-                         desktop::WindowServer& windowServer);
+SampleOutcome takeSample(Tracker& tracker, support::Clock::time_point now,
+                         desktop::Workspace& workspace, desktop::WindowServer& windowServer);
 
 // The program: a sample at once, then one every half second until System Settings has come and
 // gone or two minutes have passed. `write` prints one line and gives false when it cannot.
 // Gives the exit status: 0, or 1 when a line could not be written.
-int runTracker(Clock& clock, desktop::Workspace& workspace, desktop::WindowServer& windowServer,
+int runTracker(support::Clock& clock, desktop::Workspace& workspace,
+               desktop::WindowServer& windowServer,
                const std::function<bool(std::string_view)>& write);
 
 }  // namespace olvex::settingswatch

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "desktop/fake/fake_desktop.h"
-#include "platform/fake/fake_clock.h"
+#include "support/testing/manual_clock.h"
 
 namespace olvex::settingswatch {
 namespace {
@@ -112,10 +112,10 @@ class TrackerRun : public ::testing::Test {
         return all;
     }
 
-    fake::FakeClock clock;
+    support::ManualClock clock;
     fake::FakeWorkspace workspace;
     fake::FakeWindowServer windowServer;
-    std::vector<std::pair<fake::FakeClock::duration, std::string>> lines;
+    std::vector<std::pair<support::Clock::duration, std::string>> lines;
     bool writable = true;
 };
 
@@ -164,14 +164,14 @@ TEST_F(TrackerRun, SettingsWatchedUntilTheDeadlineEndWithoutClosed) {
     openSettings({window({0, 25, 800, 600})});
     EXPECT_EQ(run(), 0);
     ASSERT_EQ(lines.size(), 240u);
-    EXPECT_EQ(lines.back(), std::pair(fake::FakeClock::duration(119500ms), frame800));
+    EXPECT_EQ(lines.back(), std::pair(support::Clock::duration(119500ms), frame800));
 }
 
 TEST_F(TrackerRun, ALateSampleSkipsTheFiringsItMissed) {
     clock.at(1000ms, [this] { clock.advance(1300ms); });
     EXPECT_EQ(run(), 0);
     ASSERT_GE(lines.size(), 5u);
-    const fake::FakeClock::duration expected[] = {0ms, 500ms, 2300ms, 2500ms, 3000ms};
+    const support::Clock::duration expected[] = {0ms, 500ms, 2300ms, 2500ms, 3000ms};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i].first, expected[i]) << i;
     EXPECT_EQ(lines.size(), 240u - 2) << "the firings due at 1.0, 1.5 and 2.0 became one, at 2.3";
     EXPECT_EQ(clock.elapsed(), 120s);

@@ -1,9 +1,9 @@
 #include "access/privacy_access.h"
 
 #include <memory>
-#include <semaphore>
 
 #include "frame/failure.h"
+#include "support/clock.h"
 
 namespace olvex {
 
@@ -70,9 +70,9 @@ std::string accessWord(platform::Privacy& privacy, AppleApp app) {
 
 void ask(PlatformContext& context, AppleApp app, std::chrono::milliseconds limit) {
     // Shared with the completion handler, which may run after the wait has given up.
-    auto answered = std::make_shared<std::counting_semaphore<>>(0);
-    context.privacy.requestAccess(protectedService(app), [answered] { answered->release(); });
-    (void)answered->try_acquire_for(limit);  // a time-out is not reported
+    auto answered = std::make_shared<support::Signal>();
+    context.privacy.requestAccess(protectedService(app), [answered] { answered->raise(); });
+    (void)context.clock.waitFor(*answered, limit);  // a time-out is not reported
     if (app == AppleApp::calendar || app == AppleApp::reminders) context.eventStore.reset();
 }
 

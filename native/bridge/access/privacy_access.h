@@ -25,8 +25,9 @@ int accessCode(platform::Privacy& privacy, AppleApp app);
 std::string accessWord(int status);
 std::string accessWord(platform::Privacy& privacy, AppleApp app);
 
-// Shows the permission prompt and waits for its answer, at most `limit`; then, for calendar
-// and reminders, resets the event store. The outcome is read afterwards from the status.
+// Shows the permission prompt and waits for its answer, at most `limit` on the context's clock;
+// then, for calendar and reminders, resets the event store. The outcome is read afterwards from
+// the status.
 void ask(PlatformContext& context, AppleApp app, std::chrono::milliseconds limit = kPromptLimit);
 
 // Returns when the app has full access, asking once if the user never was; otherwise throws

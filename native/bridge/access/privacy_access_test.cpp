@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/linux_platform.h"
+#include "support/testing/manual_clock.h"
 
 namespace olvex {
 namespace {
@@ -151,12 +155,24 @@ TEST(EnsureAccess, PromptWithoutAnswerGivesUpAtTheLimit) {
     fake::FakePlatform platform;
     platform.privacy.statuses[ProtectedService::reminders] = 0;
     platform.privacy.promptHangs = true;
+    // On the real clock, with a short limit.
+    PlatformContext context{platform.eventStore, platform.contactStore, platform.privacy,
+                            platform.automation};
     auto start = std::chrono::steady_clock::now();
-    Failure failure = accessFailure(platform.context(), AppleApp::reminders, 150ms);
+    Failure failure = accessFailure(context, AppleApp::reminders, 150ms);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(failure.code, "not_asked");
     EXPECT_GE(waited, 150ms);
     EXPECT_EQ(platform.eventStore.resets, 1);  // reset after a time-out too
+}
+
+TEST(EnsureAccess, PromptWithoutAnswerWaitsTheWholeTwoMinutes) {
+    fake::FakePlatform platform;
+    platform.privacy.statuses[ProtectedService::calendar] = 0;
+    platform.privacy.promptHangs = true;
+    EXPECT_EQ(accessFailure(platform.context(), AppleApp::calendar).code, "not_asked");
+    EXPECT_EQ(platform.clock.waits(), std::vector<support::Clock::duration>{kPromptLimit});
+    EXPECT_EQ(platform.eventStore.resets, 1);
 }
 
 // A permission prompt answered on a thread of its own, after a delay.
@@ -192,13 +208,55 @@ TEST(EnsureAccess, AnswerFromAnotherThreadEndsTheWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
-TEST(EnsureAccess, AnswerAfterTheWaitGaveUpIsHarmless) {
-    fake::FakePlatform platform;
-    LatePrivacy privacy(100ms);
-    PlatformContext context{platform.eventStore, platform.contactStore, privacy,
-                            platform.automation};
-    EXPECT_EQ(accessFailure(context, AppleApp::contacts, 10ms).code, "not_asked");
-    // The completion handler still runs after ensureAccess returned (joined by ~LatePrivacy).
+// A permission prompt the user answers `after` the request, in clock time.
+class ClockedPrivacy : public platform::Privacy {
+  public:
+    ClockedPrivacy(support::ManualClock& clock, support::Clock::duration after)
+        : clock_(clock), after_(after) {}
+    int authorizationStatus(ProtectedService) override { return status_; }
+    void requestAccess(ProtectedService, std::function<void()> answered) override {
+        clock_.at(clock_.elapsed() + after_, [this, answered = std::move(answered)] {
+            status_ = 3;
+            answered();
+        });
+    }
+    int probeOpen(const std::string&) override { return 0; }
+
+  private:
+    support::ManualClock& clock_;
+    support::Clock::duration after_;
+    int status_ = 0;
+};
+
+TEST(EnsureAccess, AnAnswerCountsUntilTheLimitAndIsHarmlessAfterIt) {
+    struct Case {
+        support::Clock::duration after;
+        std::string code;  // empty: access granted
+        support::Clock::duration waited;
+    };
+    const Case cases[] = {
+        {30s, "", 30s},
+        {kPromptLimit - 1ms, "", kPromptLimit - 1ms},
+        {kPromptLimit, "", kPromptLimit},  // an answer at the limit still counts
+        {kPromptLimit + 1ms, "not_asked", kPromptLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.count());
+        fake::FakePlatform platform;
+        ClockedPrivacy privacy(platform.clock, c.after);
+        PlatformContext context{
+            platform.eventStore, platform.contactStore, privacy, platform.automation, {},
+            platform.clock};
+        if (c.code.empty()) {
+            EXPECT_NO_THROW(ensureAccess(context, AppleApp::contacts));
+        } else {
+            EXPECT_EQ(accessFailure(context, AppleApp::contacts).code, c.code);
+        }
+        EXPECT_EQ(platform.clock.waits(), std::vector<support::Clock::duration>{c.waited});
+        // The completion handler may still run after ensureAccess returned.
+        platform.clock.advance(1s);
+        EXPECT_EQ(accessWord(privacy, AppleApp::contacts), "granted");
+    }
 }
 
 // The Linux backend's simulated prompt, with the real two-minute limit in place.

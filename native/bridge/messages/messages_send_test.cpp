@@ -5,6 +5,7 @@
 #include "frame/failure.h"
 #include "messages/messages_command.h"
 #include "platform/fake/fake_platform.h"
+#include "stores/applescript_runner.h"
 
 namespace olvex {
 namespace {
@@ -151,6 +152,7 @@ TEST_F(MessagesSendTest, NotRunningLaunchesMessagesOnceThenGivesUp) {
     ASSERT_EQ(platform.automation.runs.size(), 3u);
     EXPECT_EQ(platform.automation.runs[1].source,
               "tell application id \"com.apple.MobileSMS\" to launch");
+    EXPECT_EQ(platform.clock.elapsed(), kLaunchWait);  // the context's clock times the wait
 
     platform.automation.runs.clear();
     platform.automation.answers = {ScriptError{-600, {}, {}}};

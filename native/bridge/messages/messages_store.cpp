@@ -5,7 +5,7 @@ namespace olvex {
 
 Database openMessagesStore(PlatformContext& context) {
     return openReadOnlySQLite(context.privacy, platform::messagesDbPath(context.home),
-                              "Apple Messages");
+                              "Apple Messages", context.clock);
 }
 
 std::string parameter(size_t number) {

@@ -70,7 +70,8 @@ Json messagesSend(PlatformContext& context, const Arguments& args) {
     if (supplied(chat)) {
         // The script's answer (the chat's id) is not needed: success is what counts.
         runAppleScriptSubroutine(context.automation,
-                                 messagesCall(chatScript(), {*chat, body}, UNKNOWN_CHAT_MESSAGE));
+                                 messagesCall(chatScript(), {*chat, body}, UNKNOWN_CHAT_MESSAGE),
+                                 context.clock);
         return Json{{"sent", true}, {"chat_ref", *chat}, {"sent_at", stamp(now())}};
     }
     const std::string kind = service.value_or("imessage");
@@ -78,7 +79,8 @@ Json messagesSend(PlatformContext& context, const Arguments& args) {
                                  std::string(kind == "sms" ? "SMS" : "iMessage") +
                                  " account or recipient \"" + *to + "\" in Messages.";
     runAppleScriptSubroutine(context.automation,
-                             messagesCall(recipientScript(), {*to, body, kind}, notFound));
+                             messagesCall(recipientScript(), {*to, body, kind}, notFound),
+                             context.clock);
     return Json{{"sent", true}, {"to", *to}, {"service", kind}, {"sent_at", stamp(now())}};
 }
 

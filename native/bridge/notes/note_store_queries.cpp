@@ -82,8 +82,8 @@ struct Store {
     NoteStoreSchema schema;
 };
 
-Store openStore(platform::Privacy& privacy, const std::string& path) {
-    Store store{openReadOnlySQLite(privacy, path, "Apple Notes"), {}};
+Store openStore(platform::Privacy& privacy, const std::string& path, support::Clock& clock) {
+    Store store{openReadOnlySQLite(privacy, path, "Apple Notes", clock), {}};
     store.schema = NoteStoreSchema::inspect(store.db);
     return store;
 }
@@ -225,8 +225,9 @@ std::string getSql(const NoteStoreSchema& s, const std::string& idCond) {
     });
 }
 
-Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path) {
-    Store store = openStore(privacy, path);
+Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path,
+                        support::Clock& clock) {
+    Store store = openStore(privacy, path, clock);
     Statement stmt = prepareStmt(store.db, foldersSql(store.schema));
     bindInt64(stmt, 1, store.schema.noteEnt);
     bindInt64(stmt, 2, store.schema.folderEnt);
@@ -245,8 +246,8 @@ Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path) {
 }
 
 Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args,
-                     StatementChoice choice) {
-    Store store = openStore(privacy, path);
+                     StatementChoice choice, support::Clock& clock) {
+    Store store = openStore(privacy, path, clock);
     const NoteStoreSchema& schema = store.schema;
     const int64_t limit = args.limit(30, 200);
     const std::optional<std::string> query = args.value("query");
@@ -326,8 +327,9 @@ Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const 
     return *collect(false);
 }
 
-Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id) {
-    Store store = openStore(privacy, path);
+Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id,
+                    support::Clock& clock) {
+    Store store = openStore(privacy, path, clock);
     const NoteStoreSchema& schema = store.schema;
     std::string idCond;
     std::optional<int64_t> pk = parseCoreDataPK(id, "ICNote");

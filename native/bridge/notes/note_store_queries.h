@@ -7,6 +7,7 @@
 #include "notes/note_store_schema.h"
 #include "platform/privacy.h"
 #include "stores/statement_choice.h"
+#include "support/clock.h"
 
 namespace olvex::notes {
 
@@ -21,10 +22,14 @@ std::string listSqlWithoutBodies(const NoteStoreSchema& schema, bool folderFilte
 std::string getSql(const NoteStoreSchema& schema, const std::string& idCond);
 
 // The database reads behind `notes folders`, `notes list` and `notes get`, on the store at
-// `path` (platform::notesDbPath of the profile root for the command).
-Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path);
+// `path` (platform::notesDbPath of the profile root for the command); a locked store is waited
+// for on `clock`.
+Json notesFoldersSQLite(platform::Privacy& privacy, const std::string& path,
+                        support::Clock& clock = support::steadyClock());
 Json notesListSQLite(platform::Privacy& privacy, const std::string& path, const Arguments& args,
-                     StatementChoice choice = StatementChoice::fastest);
-Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id);
+                     StatementChoice choice = StatementChoice::fastest,
+                     support::Clock& clock = support::steadyClock());
+Json notesGetSQLite(platform::Privacy& privacy, const std::string& path, const std::string& id,
+                    support::Clock& clock = support::steadyClock());
 
 }  // namespace olvex::notes

@@ -35,7 +35,9 @@ std::string readStoreUUID(const Database& db) {
         if (!stepStmt(db, stmt)) return "local";
         std::optional<std::string> uuid = colText(stmt, 0);
         return uuid && !uuid->empty() ? *uuid : "local";
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        // A locked store is busy, not one without metadata: its notes would get wrong ids.
+        if (failure.code == "busy") throw;
         // A store without readable metadata still has usable notes; its ids say "local".
         return "local";
     }

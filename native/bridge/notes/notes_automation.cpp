@@ -78,8 +78,9 @@ const Lines& returnTargetNote() {
     return lines;
 }
 
-Descriptor runNotesScript(platform::Automation& automation, const std::string& source,
-                          std::vector<std::string> args, const std::string& notFoundMessage) {
+Descriptor runNotesScript(platform::Automation& automation, support::Clock& clock,
+                          const std::string& source, std::vector<std::string> args,
+                          const std::string& notFoundMessage) {
     SubroutineCall call;
     call.source = source;
     call.args = std::move(args);
@@ -87,7 +88,7 @@ Descriptor runNotesScript(platform::Automation& automation, const std::string& s
     call.bundleId = "com.apple.Notes";
     call.notFoundMessage = notFoundMessage;
     call.retryOnNotRunning = true;
-    return runAppleScriptSubroutine(automation, call);
+    return runAppleScriptSubroutine(automation, call, clock);
 }
 
 std::optional<Descriptor> item(const Descriptor& list, int index) {
@@ -293,9 +294,9 @@ const std::string& titleScript() {
     return source;
 }
 
-Json notesFoldersAppleEvents(platform::Automation& automation) {
-    const Descriptor result =
-        runNotesScript(automation, foldersScript(), {}, "Could not read Apple Notes folders.");
+Json notesFoldersAppleEvents(platform::Automation& automation, support::Clock& clock) {
+    const Descriptor result = runNotesScript(automation, clock, foldersScript(), {},
+                                             "Could not read Apple Notes folders.");
     Json folders = Json::array();
     for (int i = 1; i <= result.numberOfItems(); ++i) {
         std::optional<Descriptor> folder = result.descriptorAtIndex(i);
@@ -310,11 +311,13 @@ Json notesFoldersAppleEvents(platform::Automation& automation) {
     return folders;
 }
 
-Json notesListAppleEvents(platform::Automation& automation, const Arguments& args) {
+Json notesListAppleEvents(platform::Automation& automation, const Arguments& args,
+                          support::Clock& clock) {
     const int64_t limit = args.limit(30, 200);
     const std::string folder = args.value("folder").value_or("");
     const std::optional<std::string> query = args.value("query");
-    const Descriptor result = runNotesScript(automation, listScript(), {folder}, kNoFolderMessage);
+    const Descriptor result =
+        runNotesScript(automation, clock, listScript(), {folder}, kNoFolderMessage);
 
     const bool searching = query && !query->empty();
     const FoldedQuery folded(searching ? *query : std::string());
@@ -357,8 +360,9 @@ Json notesListAppleEvents(platform::Automation& automation, const Arguments& arg
     return Json{{"notes", std::move(notes)}, {"more", more}, {"source", "apple_events"}};
 }
 
-Json notesGetAppleEvents(platform::Automation& automation, const std::string& id) {
-    const Descriptor note = runNotesScript(automation, getScript(), {id}, kNoNoteMessage);
+Json notesGetAppleEvents(platform::Automation& automation, const std::string& id,
+                         support::Clock& clock) {
+    const Descriptor note = runNotesScript(automation, clock, getScript(), {id}, kNoNoteMessage);
     const bool locked = textItem(note, 7).value_or("0") == "1";
     Json record = {{"id", textItem(note, 1).value_or(id)},
                    {"title", textItem(note, 2).value_or("")},
@@ -386,25 +390,29 @@ Json noteWriteRecord(const Descriptor& result) {
     return record;
 }
 
-Json notesCreateAppleEvents(platform::Automation& automation, const Arguments& args) {
+Json notesCreateAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock) {
     const std::string title = args.required("title");
     std::string body = args.required("body");
     const std::string format = notesFormat(args);
     const std::string folder = args.value("folder").value_or("");
     if (format != "html") body = plainTextToHtml(body);
-    return noteWriteRecord(runNotesScript(automation, createScript(),
+    return noteWriteRecord(runNotesScript(automation, clock, createScript(),
                                           {folder, heading(title) + body}, kNoFolderMessage));
 }
 
-Json notesAppendAppleEvents(platform::Automation& automation, const Arguments& args) {
+Json notesAppendAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock) {
     const std::string id = args.subject("note id");
     std::string body = args.required("body");
     const std::string format = notesFormat(args);
     if (format != "html") body = plainTextToHtml(body);
-    return noteWriteRecord(runNotesScript(automation, appendScript(), {id, body}, kNoNoteMessage));
+    return noteWriteRecord(
+        runNotesScript(automation, clock, appendScript(), {id, body}, kNoNoteMessage));
 }
 
-Json notesUpdateAppleEvents(platform::Automation& automation, const Arguments& args) {
+Json notesUpdateAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock) {
     const std::string id = args.subject("note id");
     std::string body = args.required("body");
     const std::string format = notesFormat(args);
@@ -416,11 +424,13 @@ Json notesUpdateAppleEvents(platform::Automation& automation, const Arguments& a
     if (title) {
         html = heading(*title) + body;
     } else if (format == "plain") {
-        const Descriptor name = runNotesScript(automation, titleScript(), {id}, kNoNoteMessage);
+        const Descriptor name =
+            runNotesScript(automation, clock, titleScript(), {id}, kNoNoteMessage);
         const std::string current = name.stringValue().value_or("");
         if (!current.empty()) html = heading(current) + body;
     }
-    return noteWriteRecord(runNotesScript(automation, updateScript(), {id, html}, kNoNoteMessage));
+    return noteWriteRecord(
+        runNotesScript(automation, clock, updateScript(), {id, html}, kNoNoteMessage));
 }
 
 }  // namespace olvex::notes

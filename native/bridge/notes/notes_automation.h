@@ -6,6 +6,7 @@
 #include "frame/json.h"
 #include "platform/automation.h"
 #include "platform/descriptor.h"
+#include "support/clock.h"
 
 namespace olvex::notes {
 
@@ -18,15 +19,22 @@ const std::string& appendScript();
 const std::string& updateScript();
 const std::string& titleScript();
 
-// Reading through Automation of the Notes app, for when the store cannot be opened.
-Json notesFoldersAppleEvents(platform::Automation& automation);
-Json notesListAppleEvents(platform::Automation& automation, const Arguments& args);
-Json notesGetAppleEvents(platform::Automation& automation, const std::string& id);
+// Reading through Automation of the Notes app, for when the store cannot be opened. A Notes that
+// is not running is launched and given kLaunchWait on `clock` before the second try.
+Json notesFoldersAppleEvents(platform::Automation& automation,
+                             support::Clock& clock = support::steadyClock());
+Json notesListAppleEvents(platform::Automation& automation, const Arguments& args,
+                          support::Clock& clock = support::steadyClock());
+Json notesGetAppleEvents(platform::Automation& automation, const std::string& id,
+                         support::Clock& clock = support::steadyClock());
 
 // The writes, always through Automation.
-Json notesCreateAppleEvents(platform::Automation& automation, const Arguments& args);
-Json notesAppendAppleEvents(platform::Automation& automation, const Arguments& args);
-Json notesUpdateAppleEvents(platform::Automation& automation, const Arguments& args);
+Json notesCreateAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock = support::steadyClock());
+Json notesAppendAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock = support::steadyClock());
+Json notesUpdateAppleEvents(platform::Automation& automation, const Arguments& args,
+                            support::Clock& clock = support::steadyClock());
 
 // The record a write gives: {id, name, folder, created, modified} from the script's list.
 Json noteWriteRecord(const platform::Descriptor& result);

@@ -14,6 +14,8 @@
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/scoped_home.h"
+#include "stores/applescript_runner.h"
+#include "stores/sqlite_readonly.h"
 
 namespace olvex {
 namespace {
@@ -170,6 +172,7 @@ TEST_F(NotesCommand, NotesThatStaysUnreachableIsReportedAsUnavailable) {
     EXPECT_EQ(f.code, "unavailable");
     EXPECT_EQ(f.message, "Notes is not running or could not be reached.");
     EXPECT_EQ(platform.automation.subroutineRuns().size(), 2u);  // once more after the launch
+    EXPECT_EQ(platform.clock.elapsed(), kLaunchWait);
 }
 
 TEST_F(NotesCommand, OtherStoreFailuresNeverFallBack) {
@@ -194,7 +197,25 @@ TEST_F(NotesCommand, ABusyStoreIsBusy) {
     sqlite3_close(writer);
     EXPECT_EQ(f.code, "busy");
     EXPECT_EQ(f.message.rfind("SQLite database is locked or busy: ", 0), 0u) << f.message;
+    EXPECT_EQ(platform.clock.elapsed(), kBusyLimit);  // the context's clock times the wait
     EXPECT_TRUE(platform.automation.runs.empty());
+}
+
+TEST_F(NotesCommand, AStoreLockedPastItsIdentifierReadIsBusyRatherThanLocal) {
+    const Json id = run({"notes", "list"})["notes"][0]["id"];
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Held past the limit of the identifier's read, let go before the next read would give up:
+    // the notes must not be listed under "local" ids.
+    platform.clock.at(kBusyLimit + kBusyLimit / 2,
+                      [&] { sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr); });
+    const Failure f = failureOf({"notes", "list"});
+    EXPECT_EQ(f.code, "busy");
+    EXPECT_EQ(platform.clock.elapsed(), kBusyLimit);
+    platform.clock.advance(kBusyLimit);
+    sqlite3_close(writer);
+    EXPECT_EQ(run({"notes", "list"})["notes"][0]["id"], id);
 }
 
 TEST_F(NotesCommand, UnknownVerbsAreRefused) {

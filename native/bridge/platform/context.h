@@ -6,6 +6,7 @@
 #include "platform/contact_store.h"
 #include "platform/event_store.h"
 #include "platform/privacy.h"
+#include "support/clock.h"
 
 namespace olvex {
 
@@ -19,6 +20,8 @@ struct PlatformContext {
     // The profile root: the user's home directory, read once in main, below which the apps'
     // stores lie (platform/profile.h).
     std::filesystem::path home{};
+    // What every wait is timed on: the steady clock, or in tests one the test moves.
+    support::Clock& clock = support::steadyClock();
 };
 
 }  // namespace olvex

@@ -1,8 +1,5 @@
 #include "stores/applescript_runner.h"
 
-#include <chrono>
-#include <thread>
-
 #include "frame/failure.h"
 #include "frame/text.h"
 
@@ -78,7 +75,7 @@ uint32_t fourCharCode(const std::string& text) {
 }
 
 platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
-                                              const SubroutineCall& call) {
+                                              const SubroutineCall& call, support::Clock& clock) {
     std::unique_ptr<platform::Script> script = automation.makeScript(call.source);
     if (!script) {
         throw Failure{"failed", "Could not initialize AppleScript for " + call.appName + "."};
@@ -100,10 +97,10 @@ platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
     if (number == kNotRunning && call.retryOnNotRunning) {
         script.reset();
         launchApp(automation, call.bundleId);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        clock.sleepFor(kLaunchWait);
         SubroutineCall again = call;
         again.retryOnNotRunning = false;
-        return runAppleScriptSubroutine(automation, again);
+        return runAppleScriptSubroutine(automation, again, clock);
     }
     throw scriptFailure(call, number, text);
 }

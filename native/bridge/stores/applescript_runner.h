@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/automation.h"
 #include "platform/descriptor.h"
+#include "support/clock.h"
 
 namespace olvex {
 
@@ -22,10 +24,14 @@ struct SubroutineCall {
     bool retryOnNotRunning = true;      // -600 may launch the app and try once more
 };
 
+// How long an app launched for a second try is given to start, on the caller's clock.
+inline constexpr std::chrono::milliseconds kLaunchWait{400};
+
 // Compiles the script, calls its handler with the arguments and returns the handler's result;
 // maps Automation errors onto "failed", "automation_denied", "automation_not_asked",
 // "not_found", "locked" and "unavailable".
 platform::Descriptor runAppleScriptSubroutine(platform::Automation& automation,
-                                              const SubroutineCall& call);
+                                              const SubroutineCall& call,
+                                              support::Clock& clock = support::steadyClock());
 
 }  // namespace olvex

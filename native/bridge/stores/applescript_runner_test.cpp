@@ -8,6 +8,7 @@
 #include "frame/failure.h"
 #include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
+#include "support/testing/manual_clock.h"
 
 namespace olvex {
 namespace {
@@ -16,6 +17,7 @@ using platform::Descriptor;
 using platform::ScriptError;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using namespace std::chrono_literals;
 
 const std::string kSource = "on olvex_run(noteId, body)\n  return {noteId, body}\nend olvex_run";
 const std::string kLaunch = "tell application id \"com.apple.Notes\" to launch";
@@ -32,8 +34,10 @@ SubroutineCall notesCall(std::vector<std::string> args = {"x-coredata://1/ICNote
     return call;
 }
 
+// Runs on a clock of its own, so that a launch's wait costs no time.
 Failure runFailure(fake::FakeAutomation& automation, const SubroutineCall& call) {
-    return testing::failureOf([&] { runAppleScriptSubroutine(automation, call); });
+    support::ManualClock clock;
+    return testing::failureOf([&] { runAppleScriptSubroutine(automation, call, clock); });
 }
 
 std::vector<std::string> sources(const fake::FakeAutomation& automation) {
@@ -153,14 +157,30 @@ TEST(RunAppleScriptSubroutine, NotRunningLaunchesOnceAndTriesAgain) {
     automation.answers.push_back(ScriptError{-600, "Application isn't running.", std::nullopt});
     automation.answers.push_back(result);
 
+    // On the real clock.
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(runAppleScriptSubroutine(automation, notesCall()), result);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLaunchWait);
 
     EXPECT_THAT(sources(automation), ElementsAre(kSource, kLaunch, kSource));
     EXPECT_FALSE(automation.runs[1].event.has_value());  // the launch runs as a plain script
     EXPECT_THAT(automation.compiled, ElementsAre(kSource, kSource));  // compiled afresh
     EXPECT_EQ(automation.argumentsOf(1), automation.argumentsOf(0));
+}
+
+TEST(RunAppleScriptSubroutine, TheSecondTryComesOnlyAfterTheLaunchWait) {
+    fake::FakeAutomation automation;
+    automation.answers.push_back(ScriptError{-600, std::nullopt, std::nullopt});
+    support::ManualClock clock;
+    std::vector<std::string> lastRun;
+    for (auto at : {0ms, kLaunchWait - 1ms}) {
+        clock.at(at, [&] { lastRun.push_back(automation.runs.back().source); });
+    }
+    runAppleScriptSubroutine(automation, notesCall(), clock);
+    // Until the wait is over, the launch is the last thing run.
+    EXPECT_THAT(lastRun, ElementsAre(kLaunch, kLaunch));
+    EXPECT_THAT(sources(automation), ElementsAre(kSource, kLaunch, kSource));
+    EXPECT_THAT(clock.waits(), ElementsAre(kLaunchWait));
 }
 
 TEST(RunAppleScriptSubroutine, StillNotRunningAfterTheLaunchIsUnavailable) {
@@ -190,8 +210,10 @@ TEST(RunAppleScriptSubroutine, LaunchIsSkippedWhenItsScriptCannotBeMade) {
     automation.cannotMake = [](const std::string& source) { return source == kLaunch; };
     automation.answers.push_back(ScriptError{-600, std::nullopt, std::nullopt});
     automation.answers.push_back(Descriptor::text("ok"));
-    EXPECT_EQ(runAppleScriptSubroutine(automation, notesCall()), Descriptor::text("ok"));
+    support::ManualClock clock;
+    EXPECT_EQ(runAppleScriptSubroutine(automation, notesCall(), clock), Descriptor::text("ok"));
     EXPECT_THAT(sources(automation), ElementsAre(kSource, kSource));
+    EXPECT_THAT(clock.waits(), ElementsAre(kLaunchWait));  // the app may still be starting
 }
 
 TEST(RunAppleScriptSubroutine, OnlyABundleIdentifierEntersTheLaunchScript) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -70,10 +71,54 @@ const char* regularFilesVfs() {
 
 }  // namespace
 
+struct BusyWait {
+    support::Clock& clock;
+    support::Clock::time_point since{};  // when the current wait for a lock began
+};
+
+namespace {
+
+// SQLite's own time-out backs off in these steps (ms), then retries every 100 ms.
+constexpr int kBusySteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+// The pause before retry `count` (0 for the first) of one wait for a lock that has lasted
+// `waited`: the back-off step, cut so that the wait ends at the limit; none past it.
+std::optional<support::Clock::duration> busyPause(int count, support::Clock::duration waited) {
+    const int last = static_cast<int>(std::size(kBusySteps)) - 1;
+    const std::chrono::milliseconds step{kBusySteps[std::clamp(count, 0, last)]};
+    const support::Clock::duration left = kBusyLimit - waited;
+    if (left <= support::Clock::duration::zero()) return std::nullopt;
+    return std::min<support::Clock::duration>(step, left);
+}
+
+// The connection's busy handler: sleeps on the clock and tells SQLite to retry, or gives up.
+int waitForTheLock(void* data, int count) noexcept {
+    auto& wait = *static_cast<BusyWait*>(data);
+    try {
+        if (count == 0) wait.since = wait.clock.now();
+        std::optional<support::Clock::duration> pause =
+            busyPause(count, wait.clock.now() - wait.since);
+        if (!pause) return 0;
+        wait.clock.sleepFor(*pause);
+        return 1;
+    } catch (...) {
+        return 0;  // nothing may leave through SQLite; the query is then busy
+    }
+}
+
+}  // namespace
+
+Database::Database() = default;
+Database::Database(sqlite3* handle, std::unique_ptr<BusyWait> busy)
+    : handle_(handle), busy_(std::move(busy)) {}
+Database::Database(Database&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), busy_(std::move(other.busy_)) {}
+
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         if (handle_) sqlite3_close_v2(handle_);
         handle_ = std::exchange(other.handle_, nullptr);
+        busy_ = std::move(other.busy_);
     }
     return *this;
 }
@@ -125,7 +170,7 @@ std::string fileURI(const std::string& path) {
 }
 
 Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
-                            const std::string& appLabel) {
+                            const std::string& appLabel, support::Clock& clock) {
     // The probe tells a missing permission from a missing store before SQLite is involved.
     if (int error = privacy.probeOpen(path); error != 0) {
         if (error == EPERM || error == EACCES) throw fullDiskAccessFailure(appLabel);
@@ -140,9 +185,11 @@ Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
     std::string uri = fileURI(path);
     int result = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                  regularFilesVfs());
-    Database db(handle);
+    auto busy = std::make_unique<BusyWait>(BusyWait{clock});
+    BusyWait& wait = *busy;
+    Database db(handle, std::move(busy));
     if (result == SQLITE_OK && handle) {
-        sqlite3_busy_timeout(handle, 2000);
+        sqlite3_busy_handler(handle, waitForTheLock, &wait);
         // The connection must refuse writes even if the file opened writable somehow; a store
         // that cannot promise that is not opened at all.
         result = sqlite3_exec(handle, "PRAGMA query_only = ON;", nullptr, nullptr, nullptr);

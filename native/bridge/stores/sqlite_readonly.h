@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/clock.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,13 +20,17 @@ namespace platform {
 class Privacy;
 }
 
+// How long a connection has waited for another app's lock, on which clock.
+struct BusyWait;
+
 // An open read-only connection; closed with sqlite3_close_v2 when it goes out of scope, so no
 // path can leave it open. Statements must be destroyed before their connection.
 class Database {
   public:
-    Database() = default;
-    explicit Database(sqlite3* handle) : handle_(handle) {}
-    Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Database();
+    // `busy` is what the connection's busy handler was given; it lives as long as the handle.
+    explicit Database(sqlite3* handle, std::unique_ptr<BusyWait> busy = nullptr);
+    Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -32,6 +40,7 @@ class Database {
 
   private:
     sqlite3* handle_ = nullptr;
+    std::unique_ptr<BusyWait> busy_;
 };
 
 // A prepared statement, finalized when it goes out of scope.
@@ -56,10 +65,15 @@ class Statement {
 // The `file:` URI of a path (percent-encoded, absolute) with "?mode=ro".
 std::string fileURI(const std::string& path);
 
+// How long a query waits for a writer's lock before it is "busy".
+inline constexpr std::chrono::milliseconds kBusyLimit{2000};
+
 // Opens `path` strictly read-only. `appLabel` ("Apple Notes", "Apple Messages") names the app in
-// messages. Throws "full_disk_access_required", "not_found" or "failed".
+// messages. A locked store is retried for kBusyLimit of `clock` time. Throws
+// "full_disk_access_required", "not_found" or "failed".
 Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
-                            const std::string& appLabel);
+                            const std::string& appLabel,
+                            support::Clock& clock = support::steadyClock());
 
 // One statement; throws "busy" or "failed".
 Statement prepareStmt(const Database& db, const std::string& sql);

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "frame/failure.h"
+#include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fifo_fixture.h"
+#include "support/testing/manual_clock.h"
 
 namespace olvex {
 namespace {
@@ -22,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using namespace std::chrono_literals;
 
 // A writable connection of the "other app" that owns the store.
 class Writer {
@@ -309,39 +313,86 @@ TEST_F(SQLiteReadOnlyTest, WriterHoldingTheLockMakesQueriesBusy) {
     Writer writer(store);
     writer.exec("BEGIN EXCLUSIVE; INSERT INTO note (id) VALUES (9);");
 
+    // On the real clock.
     Database db = openReadOnlySQLite(privacy_, store, "Apple Messages");
     auto start = std::chrono::steady_clock::now();
     Failure prepared = queryFailure(db, "SELECT id FROM note");
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(prepared.code, "busy");
     EXPECT_EQ(prepared.message, "SQLite database is locked or busy: database is locked.");
-    // SQLite's busy handler waited out its time-out before giving up.
-    EXPECT_GE(waited, std::chrono::milliseconds(1900));
-
-    Failure columns;
-    try {
-        tableColumns(db, "note");
-    } catch (const Failure& f) {
-        columns = f;
-    }
-    EXPECT_EQ(columns.code, "busy");
+    EXPECT_GE(waited, kBusyLimit);
+    EXPECT_LT(waited, 30 * kBusyLimit);
     writer.exec("ROLLBACK;");
 }
 
-TEST_F(SQLiteReadOnlyTest, StepAfterTheWriterLocksIsBusy) {
+// SQLite's own time-out: 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50 and 100 ms, then 100 ms at a
+// time, the last pause cut so that the waiting ends at two seconds.
+std::vector<support::Clock::duration> busyBackOff() {
+    std::vector<support::Clock::duration> pauses;
+    std::chrono::milliseconds total{0};
+    for (int ms : {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50}) {
+        pauses.push_back(std::chrono::milliseconds(ms));
+        total += std::chrono::milliseconds(ms);
+    }
+    for (; total < kBusyLimit; total += 100ms)
+        pauses.push_back(std::min(100ms, kBusyLimit - total));
+    return pauses;
+}
+
+TEST_F(SQLiteReadOnlyTest, ABusyStoreIsRetriedWithSQLitesBackOffForTwoSecondsOfClockTime) {
     std::string store = makeStore("chat.db");
-    Database db = openReadOnlySQLite(privacy_, store, "Apple Messages");
+    support::ManualClock clock;
+    Database db = openReadOnlySQLite(privacy_, store, "Apple Messages", clock);
     Statement stmt = prepareStmt(db, "SELECT id FROM note");  // schema read while unlocked
     Writer writer(store);
     writer.exec("BEGIN EXCLUSIVE; INSERT INTO note (id) VALUES (9);");
-    try {
-        stepStmt(db, stmt);
-        ADD_FAILURE() << "stepped";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.code, "busy");
-        EXPECT_EQ(f.message, "SQLite database is locked or busy: database is locked.");
-    }
+
+    const std::vector<support::Clock::duration> backOff = busyBackOff();
+    ASSERT_EQ(backOff.size(), 29u);
+    ASSERT_EQ(backOff.back(), 72ms);
+    const Failure stepped = testing::failureOf([&] { stepStmt(db, stmt); });
+    EXPECT_EQ(stepped.code, "busy");
+    EXPECT_EQ(stepped.message, "SQLite database is locked or busy: database is locked.");
+    EXPECT_EQ(clock.waits(), backOff);
+    EXPECT_EQ(clock.elapsed(), kBusyLimit);
+
+    // Every statement that meets the lock waits afresh, the schema read of a prepare too.
+    EXPECT_EQ(testing::failureOf([&] { tableColumns(db, "note"); }).code, "busy");
+    EXPECT_EQ(clock.elapsed(), 2 * kBusyLimit);
     writer.exec("ROLLBACK;");
+}
+
+TEST_F(SQLiteReadOnlyTest, AWriterThatLetsGoWithinTheLimitIsWaitedFor) {
+    struct Case {
+        std::chrono::milliseconds letsGo;
+        bool busy;
+        std::chrono::milliseconds answered;  // the retry after the pause in which it let go
+    };
+    const Case cases[] = {
+        {0ms, false, 1ms},  // between the first try and the first retry
+        {1s, false, 1028ms},
+        {kBusyLimit - 1ms, false, kBusyLimit},
+        {kBusyLimit + 1ms, true, kBusyLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letsGo.count());
+        std::string store = makeStore("chat-" + std::to_string(c.letsGo.count()) + ".db");
+        support::ManualClock clock;
+        Database db = openReadOnlySQLite(privacy_, store, "Apple Messages", clock);
+        Statement stmt = prepareStmt(db, "SELECT id FROM note ORDER BY id");
+        Writer writer(store);
+        writer.exec("BEGIN EXCLUSIVE; INSERT INTO note (id) VALUES (9);");
+        clock.at(c.letsGo, [&] { writer.exec("ROLLBACK;"); });
+
+        std::vector<int64_t> ids;
+        Failure failure = testing::failureOf([&] {
+            while (stepStmt(db, stmt)) ids.push_back(colInt64(stmt, 0).value_or(-1));
+        });
+        EXPECT_EQ(failure.code, c.busy ? "busy" : "(none)");
+        EXPECT_EQ(ids, (c.busy ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
+        EXPECT_EQ(clock.elapsed(), c.answered);
+        clock.advance(1s);  // the writer lets go in any case
+    }
 }
 
 struct FileState {

@@ -12,6 +12,7 @@
 #include "platform/context.h"
 #include "platform/fake/fake_contact_store.h"
 #include "platform/fake/fake_event_store.h"
+#include "support/testing/manual_clock.h"
 
 namespace olvex::fake {
 
@@ -85,8 +86,12 @@ struct FakePlatform {
     FakeAutomation automation;
     // The profile root the handlers see; empty unless a test gives one.
     std::filesystem::path home;
+    // Waits move it on at once: a time-out costs a test no time.
+    support::ManualClock clock;
 
-    PlatformContext context() { return {eventStore, contactStore, privacy, automation, home}; }
+    PlatformContext context() {
+        return {eventStore, contactStore, privacy, automation, home, clock};
+    }
 };
 
 }  // namespace olvex::fake
