@@ -35,5 +35,8 @@ if(OLVEX_STATIC_DEPS)
     olvex_require(ABSL_${piece}_LIBRARY libabsl-dev OLVEX_APPLE)
     target_link_libraries(olvex_phonenumber INTERFACE ${ABSL_${piece}_LIBRARY})
   endforeach()
-  target_link_libraries(olvex_phonenumber INTERFACE ICU::i18n ZLIB::ZLIB Threads::Threads)
+  # By path, not by target: the link line names each target once, and where ICU's archives come
+  # before libphonenumber's the regular expressions it uses stay unresolved.
+  target_link_libraries(olvex_phonenumber INTERFACE ${ICU_I18N_LIBRARY} ${ICU_UC_LIBRARY}
+    ${ICU_DATA_LIBRARY} ${CMAKE_DL_LIBS} ZLIB::ZLIB Threads::Threads)
 endif()

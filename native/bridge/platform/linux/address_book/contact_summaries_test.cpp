@@ -38,9 +38,9 @@ class ContactSummariesTest : public ::testing::Test {
             fs::copy_file(seed.path(), book() / "iCloud" / seed.path().filename());
         const char* names[] = {"Müller", "Ortega", "Chen", "Lefèvre", "Okafor"};
         for (int i = 0; i < 60; ++i) {
-            write("khard/c" + std::to_string(i) + ".vcf",
-                  card("c" + std::to_string(i), names[i % 5] + std::string(" ") + std::to_string(i),
-                       "p" + std::to_string(i) + "@example.com"));
+            std::string n = std::to_string(i);
+            write("khard/c" + n + ".vcf",
+                  card("c" + n, names[i % 5] + (" " + n), "p" + n + "@example.com"));
         }
         write("khard/moving.vcf", card("moving", "Before", "moving@example.com"));
     }
