@@ -35,6 +35,10 @@ std::optional<Zone> systemZone(std::string name);
 Zone resolveZone(icalcomponent* calendar, const std::string& tzid);
 std::string tzidOf(icalproperty* property);
 
+// How many times this thread has turned a time of the process's zone into an instant or back:
+// what a reading did so depends on that zone.
+long localZoneUsesOnThisThread();
+
 StoreInstant localInstant(const icaltimetype& t);
 icaltimetype localWall(StoreInstant instant, bool isDate);
 // A wall time (or a day) read in a zone; days are local days whatever their zone.

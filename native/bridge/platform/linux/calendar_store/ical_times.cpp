@@ -43,9 +43,12 @@ std::optional<std::string> windowsZoneName(const std::string& tzid) {
     return out;
 }
 
+thread_local long localZoneUses = 0;
+
 // A Gregorian calendar in the process's current zone, one per thread: making one costs far more
 // than a conversion, and a listing converts thousands of dates. Null if ICU cannot make one.
 icu::Calendar* localCalendar() {
+    ++localZoneUses;
     thread_local std::unique_ptr<icu::Calendar> calendar;
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     if (!calendar) {
@@ -123,6 +126,10 @@ icaltimezone* icuZone(const std::string& name) {
 }
 
 }  // namespace
+
+long localZoneUsesOnThisThread() {
+    return localZoneUses;
+}
 
 std::optional<Zone> systemZone(std::string name) {
     if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") {
