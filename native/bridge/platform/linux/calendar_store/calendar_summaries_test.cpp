@@ -10,13 +10,16 @@
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
+#include "platform/linux/calendar_store/testing/real_world_todos.h"
+#include "platform/linux/calendar_store/testing/reminder_text.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/profile.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
-// Listings of events through the summary cache answer exactly as listings that read every file,
-// from memory and from the cache file of an earlier run, after every kind of change to a file.
+// Listings of events and reminders through the summary cache answer exactly as listings that
+// read every file, from memory and from the cache file of an earlier run, after every kind of
+// change to a file.
 namespace olvex::platform {
 namespace {
 
@@ -35,6 +38,15 @@ std::string event(const std::string& uid, const std::string& day, const std::str
            "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+// A to-do due on `day`, completed at its noon (UTC) when `done`.
+std::string todo(const std::string& uid, const std::string& day, const std::string& title,
+                 bool done = false) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+           "\r\nDUE;VALUE=DATE:" + day + "\r\nSUMMARY:" + title +
+           (done ? "\r\nSTATUS:COMPLETED\r\nCOMPLETED:" + day + "T120000Z" : "") +
+           "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+}
+
 class CalendarSummariesTest : public ::testing::Test {
   protected:
     CalendarSummariesTest() {
@@ -48,12 +60,22 @@ class CalendarSummariesTest : public ::testing::Test {
                 << generate.object("gen-" + std::to_string(i));
         }
         write("moving.ics", event("moving", "20261110", "Before"));
+        fs::create_directories(imports());
+        for (const auto& seed : fs::directory_iterator(fs::path(OLVEX_ICAL_SEEDS)))
+            fs::copy_file(seed.path(), imports() / seed.path().filename());
+        for (const auto& [name, text] : testing::realWorldTodos())
+            std::ofstream(imports() / name, std::ios::binary) << text;
+        writeTodo("moving.ics", todo("moving", "20261110", "Before"));
     }
 
     fs::path work() const { return home_.path() / "Library/Calendars/iCloud/work"; }
+    fs::path imports() const { return home_.path() / "Library/Reminders/Local/imports"; }
     fs::path cacheFile() const { return cachesFolder(home_.path()) / "calendar-summaries.sqlite"; }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(work() / name, std::ios::binary) << text;
+    }
+    void writeTodo(const std::string& name, const std::string& text) {
+        std::ofstream(imports() / name, std::ios::binary) << text;
     }
     // Puts a file's modification time back to what it was, as a careless tool might.
     static void setModified(const fs::path& path, const timespec& when) {
@@ -81,6 +103,20 @@ class CalendarSummariesTest : public ::testing::Test {
             }
             out << "--\n";
         }
+        const auto lists = store.calendars(EntityType::reminder);
+        for (auto [completed, from, to, list] :
+             {std::tuple{false, std::optional<StoreInstant>(), std::optional<StoreInstant>(), 0},
+              {true, {}, {}, 0},
+              {false, utc(2026, 11, 17), utc(2026, 11, 21), 0},
+              {true, utc(2026, 11, 1), utc(2026, 12, 1), 0},
+              {false, {}, {}, 1},
+              {true, {}, {}, 2}}) {
+            ReminderQuery query{completed, from, to};
+            if (list) query.calendars = std::vector{lists.at(list - 1)};
+            store.fetchReminders(query, [&](std::optional<std::vector<Reminder>> found) {
+                out << testing::describe(found.value_or(std::vector<Reminder>())) << "--\n";
+            });
+        }
         return out.str();
     }
 
@@ -96,10 +132,12 @@ class CalendarSummariesTest : public ::testing::Test {
         return out;
     }
 
-    // The answers of the long-lived store, of a store of a later run, and of the reference.
-    void expectSameAnswers(const std::string& step, const std::string& mustShow) {
+    // The answers of the long-lived store, of a store of a later run, and of the reference,
+    // which must show each of `mustShow`.
+    void expectSameAnswers(const std::string& step, std::initializer_list<std::string> mustShow) {
         const std::string expected = reference();
-        EXPECT_NE(expected.find(mustShow), std::string::npos) << step;
+        for (const auto& shown : mustShow)
+            EXPECT_NE(expected.find(shown), std::string::npos) << step << ": " << shown;
         EXPECT_EQ(answers(warm_), expected) << step;
         VdirEventStore later(home_.path(), clock_);
         EXPECT_EQ(answers(later), expected) << step;
@@ -115,41 +153,71 @@ class CalendarSummariesTest : public ::testing::Test {
 };
 
 TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
-    expectSameAnswers("first run", "moving|work|Before|");
+    expectSameAnswers("first run", {"moving|work|Before|", "id=[moving]", "title=[Before]"});
     ASSERT_TRUE(fs::exists(cacheFile()));
-    expectSameAnswers("warm", "moving|work|Before|");
+    expectSameAnswers("warm", {"moving|work|Before|", "title=[Before]"});
 
     write("moving.ics", event("moving", "20261112", "Changed, longer title"));
-    expectSameAnswers("changed", "Changed, longer title");
+    writeTodo("moving.ics", todo("moving", "20261112", "Changed, longer title", true));
+    expectSameAnswers("changed", {"|Changed, longer title|",
+                                  "title=[Changed, longer title] notes=- url=- completed=1"});
 
     write("added.ics", event("added", "20261120", "Added"));
-    expectSameAnswers("added", "added|work|Added|");
+    writeTodo("added.ics", todo("added", "20261120", "Added"));
+    expectSameAnswers("added", {"added|work|Added|", "id=[added]"});
 
     fs::remove(work() / "added.ics");
-    expectSameAnswers("removed", "moving|work|Changed, longer title|");
+    fs::remove(imports() / "added.ics");
+    expectSameAnswers("removed", {"moving|work|Changed, longer title|", "id=[moving]"});
     EXPECT_EQ(answers(warm_).find("added|"), std::string::npos);
+    EXPECT_EQ(answers(warm_).find("id=[added]"), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
     const timespec before = modifiedOf(work() / "moving.ics");
+    const timespec todoBefore = modifiedOf(imports() / "moving.ics");
     write("moving.ics", event("moving", "20271112", "Changed, longer title"));
     setModified(work() / "moving.ics", before);
-    expectSameAnswers("touched with an unchanged time", "moving|work|Changed, longer title|");
+    writeTodo("moving.ics", todo("moving", "20271112", "Changed, longer title", true));
+    setModified(imports() / "moving.ics", todoBefore);
+    expectSameAnswers("touched with an unchanged time",
+                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=12"});
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", event("moving", "20271113", "Changed, longer title"));
     setModified(work() / "replacement.tmp", before);
     fs::rename(work() / "replacement.tmp", work() / "moving.ics");
-    expectSameAnswers("replaced by rename", "moving|work|Changed, longer title|");
+    writeTodo("replacement.tmp", todo("moving", "20271113", "Changed, longer title", true));
+    setModified(imports() / "replacement.tmp", todoBefore);
+    fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
+    expectSameAnswers("replaced by rename",
+                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=13"});
 
     // A moved window of time: files written now, read now, changed again within the second.
     clock_ = realNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
+    writeTodo("fresh.ics", todo("fresh", "20261105", "Fresh"));
     EXPECT_NE(answers(now).find("fresh|work|Fresh|"), std::string::npos);
+    EXPECT_NE(answers(now).find("y=2026 m=11 d=5"), std::string::npos);
     const timespec fresh = modifiedOf(work() / "fresh.ics");
+    const timespec todoFresh = modifiedOf(imports() / "fresh.ics");
     write("fresh.ics", event("fresh", "20271105", "Fresh"));
     setModified(work() / "fresh.ics", fresh);
+    writeTodo("fresh.ics", todo("fresh", "20271105", "Fresh"));
+    setModified(imports() / "fresh.ics", todoFresh);
     EXPECT_EQ(answers(now), reference());
+}
+
+TEST_F(CalendarSummariesTest, RemindersReadInTheLocalZoneAreReadAgainInAnother) {
+    // Thunderbird's floating completion time, and a rule that ends on a day, are local times.
+    const std::string berlin = reference();
+    EXPECT_EQ(answers(warm_), berlin);
+    olvex::testing::ScopedTimeZone elsewhere("America/New_York");
+    const std::string newYork = reference();
+    EXPECT_NE(newYork, berlin);
+    EXPECT_EQ(answers(warm_), newYork);
+    VdirEventStore later(home_.path(), clock_);
+    EXPECT_EQ(answers(later), newYork);
 }
 
 TEST_F(CalendarSummariesTest, ADamagedOrDeletedCacheChangesNoAnswer) {

@@ -6,6 +6,7 @@
 
 #include "frame/text.h"
 #include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/vdir/parallel_reader.h"
 #include "platform/profile.h"
@@ -87,6 +88,67 @@ void forEachTextInWindow(const std::vector<std::pair<const vdir::Collection*, fs
             if (file.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
             return file.state != vdir::ItemFile::State::read || use(i, file.text);
+        });
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (fresh[i])
+            summaries.keep(files[i].second.string(), fresh[i]->first, fresh[i]->second, statTime);
+    }
+    summaries.flush();
+}
+
+// What one to-do file gives a listing of reminders: its reminders, taken from its summary
+// when that still holds, else its text to be parsed.
+struct ToDoFile {
+    std::optional<std::vector<Reminder>> reminders;
+    vdir::ItemFile file;
+    std::optional<FileStamp> stamp;  // of the text read
+};
+
+// Hands the reminders of each to-do file to use(i, reminders), in order, each without its
+// calendar: from its summary when that still holds, else read and parsed (here, on this
+// thread, as libical wants), leaving its summary for the next listing.
+template <class Use>
+void forEachFileReminders(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+                          SummaryCache& summaries, const Use& use) {
+    summaries.load();
+    const int64_t statTime = summaries.now();  // before any stat, as keep() wants it
+    const std::string localZone = ical::localZoneKey();
+    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(files.size());
+    vdir::readInOrder(
+        files.size(),
+        [&](size_t i) {
+            const fs::path& path = files[i].second;
+            const std::string key = path.string();
+            ToDoFile found;
+            // A file with a summary is stat-ed first; any other is stamped as it is opened,
+            // before it is read, so that a later change shows in the stamp. A summary that
+            // does not hold (damaged, of another zone) is replaced by that of the text read.
+            if (summaries.knows(key)) {
+                auto stamp = stampOf(path);
+                const std::string* summary = stamp ? summaries.find(key, *stamp) : nullptr;
+                if (summary) found.reminders = ical::remindersOfSummary(*summary, localZone);
+                if (found.reminders) return found;
+            }
+            found.file = vdir::readItemFile(path);
+            if (found.file.state == vdir::ItemFile::State::read)
+                found.stamp = stampFrom(found.file.info);
+            return found;
+        },
+        [](const ToDoFile& found) {
+            return found.file.text.size() + (found.reminders ? found.reminders->size() * 256 : 0);
+        },
+        [&](size_t i, ToDoFile& found) {
+            if (found.reminders) {
+                use(i, *found.reminders);
+                return true;
+            }
+            if (found.file.state == vdir::ItemFile::State::tooLarge)
+                throw StoreError(vdir::tooLargeMessage(files[i].second));
+            if (found.file.state != vdir::ItemFile::State::read) return true;
+            ical::FileReminders read = ical::remindersOfFile(found.file.text);
+            if (found.stamp) fresh[i].emplace(*found.stamp, ical::reminderSummary(read, localZone));
+            use(i, read.reminders);
+            return true;
         });
     for (size_t i = 0; i < files.size(); ++i) {
         if (fresh[i])
@@ -284,35 +346,28 @@ void VdirEventStore::fetchReminders(
     Side& s = side(EntityType::reminder);
     auto files = filesOf(s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
-    std::map<const vdir::Collection*, ical::ReadContext> contexts;
-    for (const auto& [c, path] : files)
-        contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), {}});
+    std::map<const vdir::Collection*, CalendarInfo> calendars;
+    for (const auto& [c, path] : files) calendars.try_emplace(c, infoOf(s, *c));
     std::vector<Reminder> out;
     std::set<std::string> seen;
-    forEachText(
-        files, [](const std::string&) { return true; },
-        [&](size_t i, const std::string& text) {
-            auto object = ical::parseObject(text);
-            if (!object) return true;
-            for (const auto& item : ical::itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
-                if (!item.master || !seen.insert(item.uid).second) continue;
-                Reminder r =
-                    ical::readReminder(object.get(), item.master, contexts.at(files[i].first));
-                if (r.completed != query.completed) continue;
-                if (query.start || query.end) {
-                    std::optional<StoreInstant> when = query.completed ? r.completionDate
-                                                       : r.dueDateComponents
-                                                           ? ical::dueInstant(*r.dueDateComponents)
-                                                           : std::nullopt;
-                    if (!when || (query.start && *when < *query.start) ||
-                        (query.end && *when >= *query.end)) {
-                        continue;
-                    }
+    forEachFileReminders(files, summaries_, [&](size_t i, std::vector<Reminder>& reminders) {
+        for (auto& r : reminders) {
+            if (!seen.insert(r.calendarItemIdentifier).second) continue;
+            if (r.completed != query.completed) continue;
+            if (query.start || query.end) {
+                std::optional<StoreInstant> when = query.completed ? r.completionDate
+                                                   : r.dueDateComponents
+                                                       ? ical::dueInstant(*r.dueDateComponents)
+                                                       : std::nullopt;
+                if (!when || (query.start && *when < *query.start) ||
+                    (query.end && *when >= *query.end)) {
+                    continue;
                 }
-                out.push_back(std::move(r));
             }
-            return true;
-        });
+            r.calendar = calendars.at(files[i].first);
+            out.push_back(std::move(r));
+        }
+    });
     completion(std::move(out));
 }
 
