@@ -43,6 +43,21 @@ class ContactSummariesTest : public ::testing::Test {
                   card("c" + n, names[i % 5] + (" " + n), "p" + n + "@example.com"));
         }
         write("khard/moving.vcf", card("moving", "Before", "moving@example.com"));
+        write("iCloud/big.vcf", bigFile(""));
+    }
+
+    // A file past what the readers parse ahead, read card by card: its cards carry national
+    // numbers that only their addresses' country places.
+    static std::string bigFile(const std::string& extra) {
+        std::string text;
+        for (int i = 0; text.size() < (300u << 10); ++i) {
+            std::string n = std::to_string(i);
+            text += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big-" + n + "\r\nN:Bigg" + n +
+                    ";Grande;;;\r\nEMAIL:big" + n + "@example.de\r\nTEL:030 " +
+                    std::to_string(1000000 + i) + "\r\nADR:;;Weg " + n +
+                    ";Berlin;;;Germany\r\nX-ABADR:de\r\nEND:VCARD\r\n";
+        }
+        return text + extra;
     }
 
     fs::path book() const { return home_.path() / "Library/Application Support/AddressBook"; }
@@ -71,6 +86,10 @@ class ContactSummariesTest : public ::testing::Test {
             {ContactPredicateKind::matchingEmailAddress, "MOVING@example.com"},
             {ContactPredicateKind::matchingEmailAddress, "p7@example.com"},
             {ContactPredicateKind::matchingPhoneNumber, "(415) 555-0100"},
+            {ContactPredicateKind::matchingPhoneNumber, "+49 30 1000007"},
+            {ContactPredicateKind::matchingPhoneNumber, "030 1000011"},
+            {ContactPredicateKind::matchingPhoneNumber, "+49 30 7654321"},
+            {ContactPredicateKind::matchingName, "bigg12"},
         };
         for (const auto& [kind, text] : queries) {
             for (const auto& c : store.unifiedContactsMatching(
@@ -109,6 +128,9 @@ class ContactSummariesTest : public ::testing::Test {
 
 TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
     expectSameAnswers("first run", "moving|Before|moving@example.com");
+    // Found only by their numbers: one written with its country code, one as Berlin writes it.
+    expectSameAnswers("first run", "big-7|Grande Bigg7|big7@example.de");
+    expectSameAnswers("first run", "big-11|Grande Bigg11|");
     ASSERT_TRUE(fs::exists(cacheFile()));
     expectSameAnswers("warm", "moving|Before|moving@example.com");
 
@@ -121,6 +143,19 @@ TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
     fs::remove(book() / "khard/added.vcf");
     expectSameAnswers("removed", "moving|After Longer|");
     EXPECT_EQ(answers(warm_).find("added|"), std::string::npos);
+    {
+        // The large file is summarised like any other, and the removed one forgotten.
+        SummaryCache kept(cacheFile());
+        kept.load();
+        EXPECT_TRUE(kept.knows((book() / "iCloud/big.vcf").string()));
+        EXPECT_TRUE(kept.knows((book() / "khard/moving.vcf").string()));
+        EXPECT_FALSE(kept.knows((book() / "khard/added.vcf").string()));
+    }
+
+    write("iCloud/big.vcf",
+          bigFile("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big-new\r\nN:Late;Ortega;;;\r\n"
+                  "TEL:030 7654321\r\nX-ABADR:de\r\nEND:VCARD\r\n"));
+    expectSameAnswers("large file changed", "big-new|Ortega Late|-\n--\nbig-12|");
 
     // Same size, the old modification time put back: only the change time tells.
     const fs::path moving = book() / "khard/moving.vcf";

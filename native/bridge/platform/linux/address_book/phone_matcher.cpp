@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "frame/text.h"
@@ -70,14 +72,14 @@ namespace {
 
 // Whether the text is only ASCII digits, spaces and the punctuation of a plain number: no
 // letters (vanity numbers, "ext."), no other digits, nothing that starts an extension.
-bool isPlainNumber(const std::string& text) {
+bool isPlainNumber(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '(' || c == ')' ||
                c == '.' || c == '/';
     });
 }
 
-std::string asciiDigits(const std::string& text) {
+std::string asciiDigits(std::string_view text) {
     std::string digits;
     for (char c : text) {
         if (c >= '0' && c <= '9') digits += c;
@@ -101,18 +103,27 @@ bool isCountryCode(const std::string& code) {
 
 }  // namespace
 
-std::string phoneRegionOfContact(const Contact& contact) {
-    for (const auto& phone : contact.phoneNumbers) {
-        std::string region = regionOfInternationalNumber(phone.value);
+std::string phoneRegionOfCard(const std::vector<std::string_view>& numbers,
+                              const std::vector<std::string_view>& countryCodes) {
+    for (std::string_view phone : numbers) {
+        std::string region = regionOfInternationalNumber(std::string(phone));
         if (!region.empty()) return region;
     }
-    for (const auto& address : contact.postalAddresses) {
-        std::string code = address.value.isoCountryCode;
+    for (std::string_view country : countryCodes) {
+        std::string code(country);
         if (!isCountryCode(code)) continue;
         for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (phoneUtil().GetCountryCodeForRegion(code) != 0) return code;  // a region it knows
     }
     return "";
+}
+
+std::string phoneRegionOfContact(const Contact& contact) {
+    std::vector<std::string_view> numbers, countries;
+    for (const auto& phone : contact.phoneNumbers) numbers.push_back(phone.value);
+    for (const auto& address : contact.postalAddresses)
+        countries.push_back(address.value.isoCountryCode);
+    return phoneRegionOfCard(numbers, countries);
 }
 
 struct PhoneMatcher::Parsed {
@@ -128,7 +139,11 @@ struct PhoneMatcher::Parsed {
     // not hold them cannot be the same number, and is not parsed at all.
     std::string tail;
 
+    // Guards readIn: matchers serve several reader threads at once.
+    std::shared_ptr<std::mutex> reading = std::make_shared<std::mutex>();
+
     const std::optional<PhoneNumber>& in(const std::string& where) {
+        std::lock_guard lock(*reading);
         auto found = readIn.find(where);
         if (found == readIn.end()) found = readIn.emplace(where, parse(text, where)).first;
         return found->second;
@@ -148,7 +163,7 @@ PhoneMatcher::PhoneMatcher(const std::string& query, const std::string& region)
 
 PhoneMatcher::~PhoneMatcher() = default;
 
-bool PhoneMatcher::mayMatch(const std::string& stored) const {
+bool PhoneMatcher::mayMatch(std::string_view stored) const {
     if (query_->tail.empty() || !isPlainNumber(stored)) return true;
     const std::string digits = asciiDigits(stored);
     return digits.size() < query_->tail.size() || digits.find(query_->tail) != std::string::npos;
@@ -186,13 +201,20 @@ bool PhoneMatcher::matches(const std::string& stored, const std::string& cardReg
 }
 
 bool PhoneMatcher::matchesAnyNumberOf(const Contact& contact) const {
+    std::vector<std::string_view> numbers;
+    for (const auto& phone : contact.phoneNumbers) numbers.push_back(phone.value);
+    return matchesAnyOf(numbers, [&] { return phoneRegionOfContact(contact); });
+}
+
+bool PhoneMatcher::matchesAnyOf(const std::vector<std::string_view>& numbers,
+                                const std::function<std::string()>& cardRegion) const {
     // The card's region is only needed for national numbers where the locale names no region,
     // and is worked out once the first number passes the cheap test.
-    std::optional<std::string> cardRegion;
-    for (const auto& phone : contact.phoneNumbers) {
-        if (!mayMatch(phone.value)) continue;
-        if (!cardRegion) cardRegion = query_->region.empty() ? phoneRegionOfContact(contact) : "";
-        if (matches(phone.value, *cardRegion)) return true;
+    std::optional<std::string> region;
+    for (std::string_view phone : numbers) {
+        if (!mayMatch(phone)) continue;
+        if (!region) region = query_->region.empty() ? cardRegion() : "";
+        if (matches(std::string(phone), *region)) return true;
     }
     return false;
 }

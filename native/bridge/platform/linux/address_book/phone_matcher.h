@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/contact_store.h"
 
@@ -19,6 +21,9 @@ std::string territoryOfLocale(std::string_view name);
 // The region a card's own data places it in: that of its first number written with its country
 // code, else the ISO country code of its first address that has one; empty when it says neither.
 std::string phoneRegionOfContact(const Contact& contact);
+// The same of a card's numbers and its addresses' country codes, in the card's order.
+std::string phoneRegionOfCard(const std::vector<std::string_view>& numbers,
+                              const std::vector<std::string_view>& countryCodes);
 
 // Matches stored phone numbers against one query as the Contacts app does: both are parsed in
 // one region, and they match when libphonenumber calls them the same number (an exact,
@@ -28,7 +33,7 @@ std::string phoneRegionOfContact(const Contact& contact);
 // The region is the locale's whenever it names one. When it names none, a number in national
 // form is read where the numbers plainly belong: in the country of the stored number when that
 // is written with its country code, else in the card's region, else in the query's country, and
-// in the US only when nothing says otherwise. Not safe for concurrent use.
+// in the US only when nothing says otherwise. Safe for concurrent use.
 class PhoneMatcher {
   public:
     // `region` is the locale's, or empty when the locale names none.
@@ -41,10 +46,14 @@ class PhoneMatcher {
     bool matches(const std::string& stored, const std::string& cardRegion = "") const;
     // Whether any of the contact's numbers is the query's.
     bool matchesAnyNumberOf(const Contact& contact) const;
+    // Whether any of a card's numbers is the query's; cardRegion() gives the card's region
+    // (phoneRegionOfCard), asked only when a number needs it.
+    bool matchesAnyOf(const std::vector<std::string_view>& numbers,
+                      const std::function<std::string()>& cardRegion) const;
 
   private:
     // False when the stored text is a plain number without the query's last digits.
-    bool mayMatch(const std::string& stored) const;
+    bool mayMatch(std::string_view stored) const;
 
     struct Parsed;
     std::unique_ptr<Parsed> query_;

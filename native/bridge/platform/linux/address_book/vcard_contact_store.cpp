@@ -16,6 +16,7 @@
 #include "platform/linux/address_book/phone_matcher.h"
 #include "platform/linux/address_book/vcard_contact.h"
 #include "platform/linux/address_book/vcard_reader.h"
+#include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/linux/vdir/parallel_reader.h"
 #include "platform/profile.h"
@@ -53,10 +54,11 @@ bool forEachContactOfFile(std::string_view text, const std::string& fileName,
 // The contacts made of a file hold about this many times its bytes.
 constexpr size_t kContactBytesPerFileByte = 12;
 
-// What a search by name or email needs of a card, kept as the summary of its file: the name
-// parts folded for the name lookup and the email addresses.
+// What a search needs of a card, kept as the summary of its file: the name parts folded for the
+// name lookup, the email addresses, and the phone numbers with the country codes of the
+// addresses, which place a national number.
 struct CardSketch {
-    std::vector<std::string> nameParts, emails;
+    std::vector<std::string_view> nameParts, emails, phones, countries;
 };
 
 std::vector<std::string> foldedNameParts(const Contact& contact) {
@@ -68,34 +70,45 @@ std::vector<std::string> foldedNameParts(const Contact& contact) {
     return parts;
 }
 
-CardSketch sketchOf(const Contact& contact) {
-    CardSketch sketch{foldedNameParts(contact), {}};
-    for (const auto& e : contact.emailAddresses) sketch.emails.push_back(e.value);
-    return sketch;
+// "C2", then per card its four lists, each after its length.
+constexpr std::string_view kSketchTag = "C2";
+
+void appendList(std::string& out, const std::vector<std::string>& values) {
+    appendField(out, std::to_string(values.size()));
+    for (const auto& value : values) appendField(out, value);
 }
 
-// "C", then per card its name parts and its emails, each list after its length.
-std::string summaryOf(const std::vector<CardSketch>& sketches) {
+// One card's part of a summary, which begins with the tag.
+void appendSketch(std::string& out, const Contact& contact) {
+    appendList(out, foldedNameParts(contact));
+    std::vector<std::string> values;
+    for (const auto& e : contact.emailAddresses) values.push_back(e.value);
+    appendList(out, values);
+    values.clear();
+    for (const auto& p : contact.phoneNumbers) values.push_back(p.value);
+    appendList(out, values);
+    values.clear();
+    for (const auto& a : contact.postalAddresses) values.push_back(a.value.isoCountryCode);
+    appendList(out, values);
+}
+
+std::string summaryOf(const std::vector<Contact>& contacts) {
     std::string out;
-    appendField(out, "C");
-    for (const auto& sketch : sketches) {
-        for (const auto* list : {&sketch.nameParts, &sketch.emails}) {
-            appendField(out, std::to_string(list->size()));
-            for (const auto& value : *list) appendField(out, value);
-        }
-    }
+    appendField(out, kSketchTag);
+    for (const auto& contact : contacts) appendSketch(out, contact);
     return out;
 }
 
+// The sketches of a summary, viewing it; absent when it is damaged or of another layout.
 std::optional<std::vector<CardSketch>> sketchesOf(std::string_view summary) {
     auto fields = fieldsOf(summary);
-    if (!fields || fields->empty() || (*fields)[0] != "C") return std::nullopt;
+    if (!fields || fields->empty() || (*fields)[0] != kSketchTag) return std::nullopt;
     std::vector<CardSketch> sketches;
     for (size_t at = 1; at < fields->size();) {
         CardSketch sketch;
-        for (auto* list : {&sketch.nameParts, &sketch.emails}) {
+        for (auto* list : {&sketch.nameParts, &sketch.emails, &sketch.phones, &sketch.countries}) {
             if (at >= fields->size()) return std::nullopt;
-            const std::string& count = (*fields)[at++];
+            std::string_view count = (*fields)[at++];
             size_t n = 0;
             auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), n);
             if (error != std::errc() || end != count.data() + count.size() ||
@@ -112,7 +125,7 @@ std::optional<std::vector<CardSketch>> sketchesOf(std::string_view summary) {
 }
 
 // What a reader thread makes of one file: the contacts of a small file; a large one is left
-// for later. A file that the screen rules out is not read.
+// for later.
 struct ReadFile {
     vdir::ItemFile::State state;
     std::vector<Contact> contacts;
@@ -129,53 +142,48 @@ struct ReadFile {
 struct VCardContactStore::Screen {
     SummaryCache& summaries;
     std::function<bool(const CardSketch&)> wanted;
-    int64_t statTime = 0;
+    Screening screening;
     std::vector<std::pair<size_t, std::pair<FileStamp, std::string>>> kept;
+
+    // Whether any card of a file whose summary is `sketches` is wanted.
+    bool anyWanted(const std::vector<CardSketch>& sketches) const {
+        return !wanted || std::any_of(sketches.begin(), sketches.end(), wanted);
+    }
+    // The summary of a file just read, and which of its cards are wanted; none for a file too
+    // new to be summarised.
+    void summarise(const vdir::ItemFile& file, const std::vector<Contact>& contacts,
+                   std::optional<std::pair<FileStamp, std::string>>& fresh,
+                   std::vector<bool>& wantedCards) const {
+        auto stamp = stampFrom(file.info);
+        if (!stamp || !SummaryCache::settled(*stamp, screening.statTime)) return;
+        std::string summary = summaryOf(contacts);
+        if (wanted) {
+            for (const auto& sketch : sketchesOf(summary).value_or(std::vector<CardSketch>()))
+                wantedCards.push_back(wanted(sketch));
+        }
+        fresh.emplace(*stamp, std::move(summary));
+    }
 };
 
 namespace {
 
 template <class Screen>
-ReadFile readCardFile(const fs::path& path, Screen* screen) {
-    const std::string key = screen ? path.string() : std::string();
-    // A file with a summary is stat-ed first; any other is stamped as it is opened, before it
-    // is read, so that a later change shows in the stamp.
-    bool summarise = screen != nullptr;
-    if (screen && screen->summaries.knows(key)) {
-        auto stamp = stampOf(path);
-        const std::string* summary = stamp ? screen->summaries.find(key, *stamp) : nullptr;
-        if (auto sketches = summary ? sketchesOf(*summary) : std::nullopt) {
-            if (screen->wanted &&
-                std::none_of(sketches->begin(), sketches->end(),
-                             [&](const CardSketch& c) { return screen->wanted(c); })) {
-                return {vdir::ItemFile::State::unreadable, {}, 0, {}, {}};
-            }
-            summarise = false;  // still good: nothing new to keep
-        }
-    }
+ReadFile readCardFile(const fs::path& path, const Screen* screen, bool summarise) {
     auto file = vdir::readItemFile(path, kMostBytesParsedAhead);
     ReadFile read{file.state, {}, file.text.size() * kContactBytesPerFileByte, {}, {}};
-    if (file.state == vdir::ItemFile::State::read) {
-        forEachContactOfFile(file.text, path.filename().string(), [&](Contact& contact) {
-            read.contacts.push_back(std::move(contact));
-            return true;
-        });
-        if (screen) {
-            std::vector<CardSketch> sketches;
-            for (const auto& contact : read.contacts) sketches.push_back(sketchOf(contact));
-            auto stamp = stampFrom(file.info);
-            if (summarise && stamp) read.fresh.emplace(*stamp, summaryOf(sketches));
-            for (const auto& sketch : sketches)
-                if (screen->wanted) read.wanted.push_back(screen->wanted(sketch));
-        }
-    }
+    if (file.state != vdir::ItemFile::State::read) return read;
+    forEachContactOfFile(file.text, path.filename().string(), [&](Contact& contact) {
+        read.contacts.push_back(std::move(contact));
+        return true;
+    });
+    if (screen && summarise) screen->summarise(file, read.contacts, read.fresh, read.wanted);
     return read;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
     const bool ascii = std::all_of(a.begin(), a.end(), [](char c) { return !(c & 0x80); }) &&
                        std::all_of(b.begin(), b.end(), [](char c) { return !(c & 0x80); });
-    if (ascii) return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+    if (ascii) return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
     return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b),
                                                        U_FOLD_CASE_DEFAULT) == 0;
 }
@@ -207,39 +215,72 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
     }
     ::close(bookFd);
     std::vector<fs::path> files;
-    for (const auto& folder : vdir::scanAccountFolders(addressBook(), ".vcf")) {
+    const std::vector<fs::path> folders = vdir::scanAccountFolders(addressBook(), ".vcf");
+    for (const auto& folder : folders) {
         for (auto& file : vdir::itemFiles(folder, ".vcf")) files.push_back(std::move(file));
     }
+    // The files to read: all of them, or those the screen does not rule out.
+    std::vector<size_t> toRead;
     if (screen) {
-        screen->summaries.load();
-        screen->statTime = screen->summaries.now();  // before any stat, as keep() wants it
+        screen->screening = screenFiles(
+            screen->summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i]; },
+            folders,
+            [&](size_t, std::string_view summary) {
+                auto sketches = sketchesOf(summary);
+                if (!sketches) return Look::unknown;
+                return screen->anyWanted(*sketches) ? Look::wanted : Look::skipped;
+            });
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (screen->screening.looks[i] != Look::skipped) toRead.push_back(i);
+        }
+    } else {
+        toRead.resize(files.size());
+        for (size_t i = 0; i < files.size(); ++i) toRead[i] = i;
     }
+    auto unknown = [&](size_t i) { return screen && screen->screening.looks[i] == Look::unknown; };
     vdir::readInOrder(
-        files.size(), [&](size_t i) { return readCardFile(files[i], screen); },
+        toRead.size(),
+        [&](size_t k) { return readCardFile(files[toRead[k]], screen, unknown(toRead[k])); },
         [](const ReadFile& read) { return read.bytes; },
-        [&](size_t i, ReadFile& read) {
+        [&](size_t k, ReadFile& read) {
             using State = vdir::ItemFile::State;
+            const size_t i = toRead[k];
             if (read.state == State::later) {
                 // Its turn has come: read on this thread and handed on card by card.
                 auto file = vdir::readItemFile(files[i]);
-                if (file.state == State::read)
+                if (file.state != State::read) {
+                    read.state = file.state;
+                } else if (auto stamp = stampFrom(file.info);
+                           !unknown(i) || !stamp ||
+                           !SummaryCache::settled(*stamp, screen->screening.statTime)) {
                     return forEachContactOfFile(file.text, files[i].filename().string(), visit);
-                read.state = file.state;
+                } else {
+                    // Its summary is made card by card too: one card at a time is held.
+                    std::string summary;
+                    appendField(summary, kSketchTag);
+                    bool more = forEachContactOfFile(file.text, files[i].filename().string(),
+                                                     [&](Contact& contact) {
+                                                         appendSketch(summary, contact);
+                                                         return visit(contact);
+                                                     });
+                    if (more) screen->kept.emplace_back(i, std::pair(*stamp, std::move(summary)));
+                    return more;
+                }
             }
             if (read.state == State::tooLarge)
                 throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));
             if (read.fresh) screen->kept.emplace_back(i, std::move(*read.fresh));
-            for (size_t k = 0; k < read.contacts.size(); ++k) {
+            for (size_t c = 0; c < read.contacts.size(); ++c) {
                 // What the screen has ruled out the caller would pass over.
-                if (k < read.wanted.size() && !read.wanted[k]) continue;
-                if (!visit(read.contacts[k])) return false;
+                if (c < read.wanted.size() && !read.wanted[c]) continue;
+                if (!visit(read.contacts[c])) return false;
             }
             return true;
         });
     if (!screen) return;
     for (auto& [i, fresh] : screen->kept)
         screen->summaries.keep(files[i].string(), fresh.first, std::move(fresh.second),
-                               screen->statTime);
+                               screen->screening.statTime);
     screen->summaries.flush();
 }
 
@@ -268,19 +309,27 @@ std::vector<Contact> VCardContactStore::unifiedContactsMatching(
             wanted = [&phone](const Contact& c) { return phone->matchesAnyNumberOf(c); };
             break;
     }
-    // Files are ruled out by their summaries for names and emails; a phone number's match
-    // depends on more of the card, and the matcher is not for the reader threads.
-    Screen screen{summaries_, {}};
-    if (predicate.kind == ContactPredicateKind::matchingName) {
-        screen.wanted = [&words](const CardSketch& c) {
-            return namePartsMatch(c.nameParts, words);
-        };
-    } else if (predicate.kind == ContactPredicateKind::matchingEmailAddress) {
-        screen.wanted = [&predicate](const CardSketch& c) {
-            return std::any_of(c.emails.begin(), c.emails.end(), [&](const std::string& e) {
-                return equalIgnoringCase(e, predicate.text);
-            });
-        };
+    // Files are ruled out by their summaries.
+    Screen screen{summaries_, {}, {}, {}};
+    switch (predicate.kind) {
+        case ContactPredicateKind::matchingName:
+            screen.wanted = [&words](const CardSketch& c) {
+                return namePartsMatch(c.nameParts, words);
+            };
+            break;
+        case ContactPredicateKind::matchingEmailAddress:
+            screen.wanted = [&predicate](const CardSketch& c) {
+                return std::any_of(c.emails.begin(), c.emails.end(), [&](std::string_view e) {
+                    return equalIgnoringCase(e, predicate.text);
+                });
+            };
+            break;
+        case ContactPredicateKind::matchingPhoneNumber:
+            screen.wanted = [&phone](const CardSketch& c) {
+                return phone->matchesAnyOf(
+                    c.phones, [&] { return phoneRegionOfCard(c.phones, c.countries); });
+            };
+            break;
     }
     std::vector<Contact> found;
     forEachContact(
@@ -382,16 +431,17 @@ std::vector<std::string> foldedNameWords(const std::string& query) {
 }
 
 bool contactMatchesName(const Contact& contact, const std::vector<std::string>& foldedWords) {
-    return namePartsMatch(foldedNameParts(contact), foldedWords);
+    const std::vector<std::string> parts = foldedNameParts(contact);
+    return namePartsMatch(std::vector<std::string_view>(parts.begin(), parts.end()), foldedWords);
 }
 
-bool namePartsMatch(const std::vector<std::string>& parts,
+bool namePartsMatch(const std::vector<std::string_view>& parts,
                     const std::vector<std::string>& foldedWords) {
     if (foldedWords.empty()) return false;
     auto startsSomeWord = [&parts](const std::string& word) {
         for (const auto& part : parts) {
             for (size_t at = 0; at < part.size();) {
-                if (startsWith(std::string_view(part).substr(at), word)) return true;
+                if (startsWith(part.substr(at), word)) return true;
                 at = part.find(' ', at);
                 if (at == std::string::npos) break;
                 ++at;

@@ -65,7 +65,7 @@ class VCardContactStore : public ContactStore {
 // diacritics.
 bool contactMatchesName(const Contact& contact, const std::vector<std::string>& foldedWords);
 // The same on a contact's name parts already folded.
-bool namePartsMatch(const std::vector<std::string>& parts,
+bool namePartsMatch(const std::vector<std::string_view>& parts,
                     const std::vector<std::string>& foldedWords);
 // The query's words, folded for the comparison above.
 std::vector<std::string> foldedNameWords(const std::string& query);

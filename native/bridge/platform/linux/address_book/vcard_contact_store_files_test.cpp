@@ -11,6 +11,7 @@
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/linux/vdir/collections.h"
+#include "platform/profile.h"
 
 extern char** environ;
 
@@ -173,11 +174,16 @@ TEST_F(VCardFilesTest, ASearchHoldsWhatItFindsAndOneLargeFileAtATime) {
     Probe big = probeSearch(home_.path(), "quux");
     EXPECT_EQ(big.found, 1);
     // A search holds what it returns and one large file at a time (with the sanitizer's shadow
-    // of it); every card of one such file at once would take more than ten times its size.
+    // of it), besides the summaries it keeps of every file (twice while they are written out);
+    // every card of one such file at once would take more than ten times its size.
+    std::error_code noCache;  // none when the files are too new to be summarised
+    const auto summaries =
+        std::max<long>(0, static_cast<long>(fs::file_size(
+                              cachesFolder(home_.path()) / "contact-summaries.sqlite", noCache)));
     long extraKb = big.mostKb - baseline.mostKb;
     RecordProperty("extra_kB", std::to_string(extraKb));
-    EXPECT_LT(extraKb, static_cast<long>(2 * kFileSize / 1024))
-        << big.mostKb << " kB against " << baseline.mostKb << " kB";
+    EXPECT_LT(extraKb, static_cast<long>(2 * kFileSize + 2 * summaries) / 1024)
+        << big.mostKb << " kB against " << baseline.mostKb << " kB, summaries " << summaries;
 }
 #endif
 

@@ -313,7 +313,7 @@ std::optional<std::optional<DaySpans>> spansOfSummary(std::string_view summary) 
     DaySpans spans;
     for (size_t i = 1; i < fields->size(); i += 2) {
         long first = 0, last = 0;
-        const std::string &a = (*fields)[i], &b = (*fields)[i + 1];
+        std::string_view a = (*fields)[i], b = (*fields)[i + 1];
         auto x = std::from_chars(a.data(), a.data() + a.size(), first);
         auto y = std::from_chars(b.data(), b.data() + b.size(), last);
         if (x.ec != std::errc() || x.ptr != a.data() + a.size() || y.ec != std::errc() ||

@@ -8,12 +8,16 @@
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
+#include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/parallel_reader.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
+
+// A parsed calendar object holds about this many times the bytes of its text.
+constexpr size_t kParsedBytesPerFileByte = 8;
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
@@ -49,49 +53,59 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, fs::path>>
         });
 }
 
-// forEachText over the event files that may hold an occurrence in [start, end). A file whose
-// summary still holds is decided from it, unread; the files read leave their summaries for the
-// next listing.
+// Hands use(i, object) the parsed object of each event file that may hold an occurrence in
+// [start, end), in order. A file whose summary still holds is decided from it, unread; the files
+// read leave their summaries for the next listing. The readers parse the files they keep too
+// (libical's parser keeps its state per thread); all else of libical stays on this thread.
 template <class Use>
-void forEachTextInWindow(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
-                         StoreInstant start, StoreInstant end, SummaryCache& summaries,
-                         const Use& use) {
-    summaries.load();
-    const int64_t statTime = summaries.now();  // before any stat, as keep() wants it
-    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(files.size());
-    vdir::readInOrder(
-        files.size(),
-        [&](size_t i) {
-            const fs::path& path = files[i].second;
-            const std::string key = path.string();
-            // A file with a summary is stat-ed first; any other is stamped as it is opened,
-            // before it is read, so that a later change shows in the stamp.
-            bool summarise = true;
-            if (summaries.knows(key)) {
-                auto stamp = stampOf(path);
-                const std::string* summary = stamp ? summaries.find(key, *stamp) : nullptr;
-                if (auto spans = summary ? ical::spansOfSummary(*summary) : std::nullopt) {
-                    if (!ical::spansMayOverlap(*spans, start, end)) return vdir::ItemFile{};
-                    summarise = false;  // still good: nothing new to keep
-                }
-            }
-            auto file = vdir::readItemFile(path);
-            if (file.state != vdir::ItemFile::State::read) return file;
-            auto spans = ical::eventSpans(file.text);
-            auto stamp = stampFrom(file.info);
-            if (summarise && stamp) fresh[i].emplace(*stamp, ical::spansSummary(spans));
-            if (!ical::spansMayOverlap(spans, start, end)) file = {};
-            return file;
-        },
-        [](const vdir::ItemFile& file) { return file.text.size(); },
-        [&](size_t i, vdir::ItemFile& file) {
-            if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
-            return file.state != vdir::ItemFile::State::read || use(i, file.text);
+void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+                           const std::vector<fs::path>& folders, StoreInstant start,
+                           StoreInstant end, SummaryCache& summaries, const Use& use) {
+    Screening screening = screenFiles(
+        summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i].second; },
+        folders,
+        [&](size_t, std::string_view summary) {
+            auto spans = ical::spansOfSummary(summary);
+            if (!spans) return Look::unknown;
+            return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
         });
+    std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (fresh[i])
-            summaries.keep(files[i].second.string(), fresh[i]->first, fresh[i]->second, statTime);
+        if (screening.looks[i] != Look::skipped) toRead.push_back(i);
+    }
+    struct Parsed {
+        vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
+        size_t bytes = 0;
+        ical::Component object;
+    };
+    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(toRead.size());
+    vdir::readInOrder(
+        toRead.size(),
+        [&](size_t k) {
+            auto file = vdir::readItemFile(files[toRead[k]].second);
+            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr};
+            if (file.state != vdir::ItemFile::State::read) return parsed;
+            if (screening.looks[toRead[k]] == Look::unknown) {
+                auto spans = ical::eventSpans(file.text);
+                if (auto stamp = stampFrom(file.info))
+                    fresh[k].emplace(*stamp, ical::spansSummary(spans));
+                if (!ical::spansMayOverlap(spans, start, end)) return Parsed{};
+            }
+            parsed.object = ical::parseObject(file.text);
+            return parsed;
+        },
+        [](const Parsed& parsed) { return parsed.bytes; },
+        [&](size_t k, Parsed& parsed) {
+            const size_t i = toRead[k];
+            if (parsed.state == vdir::ItemFile::State::tooLarge)
+                throw StoreError(vdir::tooLargeMessage(files[i].second));
+            return !parsed.object || use(i, parsed.object);
+        });
+    for (size_t k = 0; k < toRead.size(); ++k) {
+        if (fresh[k]) {
+            summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
+                           std::move(fresh[k]->second), screening.statTime);
+        }
     }
     summaries.flush();
 }
@@ -300,18 +314,22 @@ std::vector<Event> VdirEventStore::events(
     std::vector<Event> out;
     std::set<std::string> seen;  // a UID is one item, however many files repeat it
     ical::ExpansionBudget budget;
-    forEachTextInWindow(files, start, end, summaries_, [&](size_t i, const std::string& text) {
-        auto object = ical::parseObject(text);
-        if (!object) return true;
-        const auto& context = contexts.at(files[i].first);
-        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
-            if (!seen.insert(item.uid).second) continue;
-            auto found = ical::eventOccurrences(object.get(), item, context, start, end, &budget);
-            std::move(found.begin(), found.end(), std::back_inserter(out));
-        }
-        if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
-        return true;
-    });
+    std::vector<fs::path> folders;
+    for (const auto& c : s.collections) {
+        if (chosen(calendars, c)) folders.push_back(c.path);
+    }
+    forEachObjectInWindow(
+        files, folders, start, end, summaries_, [&](size_t i, ical::Component& object) {
+            const auto& context = contexts.at(files[i].first);
+            for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+                if (!seen.insert(item.uid).second) continue;
+                auto found =
+                    ical::eventOccurrences(object.get(), item, context, start, end, &budget);
+                std::move(found.begin(), found.end(), std::back_inserter(out));
+            }
+            if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
+            return true;
+        });
     ical::keepEarliest(out);
     return out;
 }

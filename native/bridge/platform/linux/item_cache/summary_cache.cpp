@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -77,37 +78,38 @@ int layoutOf(sqlite3* db, int& code) {
     return sqlite3_column_int(s.get(), 0);
 }
 
-std::string folderOf(const std::string& path) {
+// A path as its folder and its name; the folder of "/a" is "".
+std::pair<std::string_view, std::string_view> splitPath(std::string_view path) {
     size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The entries of one folder in one blob: per file its name, its stamp and its summary, the
-// numbers as 8 bytes and the lengths as 4, in this machine's order (the file is this machine's).
+// The entries of one folder in one blob, by name: per file its name, its stamp and its summary,
+// the numbers as 8 bytes and the lengths as 4, in this machine's order (the file is this
+// machine's).
 void appendNumber(std::string& out, uint64_t n, size_t bytes) {
     char buffer[8];
     std::memcpy(buffer, &n, 8);
     out.append(buffer, bytes);
 }
 
-template <class Entry>
-void appendEntry(std::string& out, const std::string& path, const Entry& entry) {
-    std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+void appendEntry(std::string& out, std::string_view name, const FileStamp& s,
+                 std::string_view summary) {
     appendNumber(out, name.size(), 4);
     out += name;
-    const FileStamp& s = entry.stamp;
     for (uint64_t n : {s.device, s.inode, static_cast<uint64_t>(s.size),
                        static_cast<uint64_t>(s.modified), static_cast<uint64_t>(s.changed)})
         appendNumber(out, n, 8);
-    appendNumber(out, entry.summary.size(), 4);
-    out += entry.summary;
+    appendNumber(out, summary.size(), 4);
+    out += summary;
 }
 
-// Reads a folder's blob into `entries`; a blob that does not parse to its end adds nothing.
+// The entries of a blob, viewing it, by name; absent when it does not parse to its end or names
+// a file twice.
 template <class Entry>
-void readFolder(const std::string& folder, std::string_view blob,
-                std::unordered_map<std::string, Entry>& entries) {
-    std::vector<std::pair<std::string, Entry>> read;
+std::optional<std::vector<Entry>> entriesOf(std::string_view blob) {
+    std::vector<Entry> entries;
     auto take = [&](size_t bytes, uint64_t& n) {
         if (blob.size() < bytes) return false;
         n = 0;
@@ -117,19 +119,32 @@ void readFolder(const std::string& folder, std::string_view blob,
     };
     while (!blob.empty()) {
         uint64_t size = 0, numbers[5] = {};
-        if (!take(4, size) || size > blob.size()) return;
-        std::string path = folder + '/' + std::string(blob.substr(0, size));
+        if (!take(4, size) || size > blob.size()) return std::nullopt;
+        std::string_view name = blob.substr(0, size);
         blob.remove_prefix(size);
         for (uint64_t& n : numbers) {
-            if (!take(8, n)) return;
+            if (!take(8, n)) return std::nullopt;
         }
-        if (!take(4, size) || size > blob.size()) return;
+        if (!take(4, size) || size > blob.size()) return std::nullopt;
         FileStamp stamp{numbers[0], numbers[1], static_cast<int64_t>(numbers[2]),
                         static_cast<int64_t>(numbers[3]), static_cast<int64_t>(numbers[4])};
-        read.emplace_back(std::move(path), Entry{stamp, std::string(blob.substr(0, size))});
+        entries.push_back(Entry{name, stamp, blob.substr(0, size)});
         blob.remove_prefix(size);
     }
-    for (auto& [path, entry] : read) entries.insert_or_assign(std::move(path), std::move(entry));
+    auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byName))
+        std::sort(entries.begin(), entries.end(), byName);
+    auto twice =
+        std::adjacent_find(entries.begin(), entries.end(),
+                           [](const Entry& a, const Entry& b) { return a.name == b.name; });
+    if (twice != entries.end()) return std::nullopt;
+    return entries;
+}
+
+// Whether a folder is surely gone; "" (the root's files) never is.
+bool folderGone(const std::string& folder) {
+    struct stat info {};
+    return !folder.empty() && ::stat(folder.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -197,16 +212,24 @@ void SummaryCache::load() {
     sqlite3_stmt* raw = nullptr;
     code = sqlite3_prepare_v2(db.get(), "SELECT folder, entries FROM folders", -1, &raw, nullptr);
     Statement s(raw);
-    std::unordered_map<std::string, Entry> entries;
+    std::map<std::string, Folder, std::less<>> folders;
+    std::vector<std::string> gone;
     while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const void* folder = sqlite3_column_text(s.get(), 0);
+        const void* name = sqlite3_column_text(s.get(), 0);
         const void* blob = sqlite3_column_blob(s.get(), 1);
         code = SQLITE_OK;
-        if (!folder || !blob) continue;
-        readFolder(
-            std::string(static_cast<const char*>(folder), sqlite3_column_bytes(s.get(), 0)),
-            std::string_view(static_cast<const char*>(blob), sqlite3_column_bytes(s.get(), 1)),
-            entries);
+        if (!name) continue;
+        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 0));
+        auto text = std::make_unique<const std::string>(blob ? static_cast<const char*>(blob) : "",
+                                                        sqlite3_column_bytes(s.get(), 1));
+        auto entries = entriesOf<Entry>(*text);
+        if (!entries || folderGone(folder)) {
+            gone.push_back(std::move(folder));
+            continue;
+        }
+        Folder& f = folders[std::move(folder)];
+        f.blob = std::move(text);
+        f.entries = std::move(*entries);
     }
     s.reset();
     if (damaged(code)) {
@@ -214,34 +237,116 @@ void SummaryCache::load() {
         discard(file_);
         return;
     }
-    if (code == SQLITE_DONE) entries_ = std::move(entries);
+    if (code != SQLITE_DONE) return;
+    folders_ = std::move(folders);
+    gone_ = std::move(gone);
 }
 
-const std::string* SummaryCache::find(const std::string& path, const FileStamp& stamp) const {
-    auto found = entries_.find(path);
-    if (found == entries_.end() || !(found->second.stamp == stamp)) return nullptr;
-    return &found->second.summary;
+std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
+    std::string_view name) const {
+    if (!kept.empty()) {
+        auto found = kept.find(name);
+        if (found != kept.end())
+            return std::pair<FileStamp, std::string_view>(found->second.stamp,
+                                                          found->second.summary);
+    }
+    auto entry = std::lower_bound(entries.begin(), entries.end(), name,
+                                  [](const Entry& e, std::string_view n) { return e.name < n; });
+    if (entry == entries.end() || entry->name != name) return std::nullopt;
+    return std::pair(entry->stamp, entry->summary);
+}
+
+const SummaryCache::Folder* SummaryCache::folder(std::string_view path) const {
+    auto found = folders_.find(path);
+    return found == folders_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::lookup(
+    std::string_view path) const {
+    auto [folderName, name] = splitPath(path);
+    const Folder* f = folder(folderName);
+    return f ? f->lookup(name) : std::nullopt;
+}
+
+std::optional<std::string_view> SummaryCache::find(std::string_view path,
+                                                   const FileStamp& stamp) const {
+    auto found = lookup(path);
+    if (!found || !(found->first == stamp)) return std::nullopt;
+    return found->second;
 }
 
 void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::string summary,
                         int64_t statTime) {
-    if (stamp.modified > statTime - kSettleNanoseconds ||
-        stamp.changed > statTime - kSettleNanoseconds) {
-        return;
+    if (!settled(stamp, statTime)) return;
+    auto [folderName, name] = splitPath(path);
+    auto folder = folders_.find(folderName);
+    if (folder == folders_.end())
+        folder = folders_.emplace(std::string(folderName), Folder{}).first;
+    Folder& f = folder->second;
+    f.kept.insert_or_assign(std::string(name), Kept{stamp, std::move(summary)});
+    f.changed = true;
+}
+
+void SummaryCache::keepOnly(std::string_view folderName,
+                            const std::vector<std::string_view>& names) {
+    auto folder = folders_.find(folderName);
+    if (folder == folders_.end()) return;
+    Folder& f = folder->second;
+    auto present = [&](std::string_view name) {
+        return std::binary_search(names.begin(), names.end(), name);
+    };
+    size_t before = f.entries.size();
+    f.entries.erase(std::remove_if(f.entries.begin(), f.entries.end(),
+                                   [&](const Entry& e) { return !present(e.name); }),
+                    f.entries.end());
+    bool dropped = f.entries.size() != before;
+    for (auto kept = f.kept.begin(); kept != f.kept.end();) {
+        if (present(kept->first)) {
+            ++kept;
+        } else {
+            kept = f.kept.erase(kept);
+            dropped = true;
+        }
     }
-    entries_.insert_or_assign(path, Entry{stamp, std::move(summary)});
-    changed_.insert(folderOf(path));
+    if (dropped) f.changed = true;
+}
+
+void SummaryCache::settle(Folder& folder) {
+    // Both lists are by name: merge them, a kept summary in place of the entry it replaces.
+    auto blob = std::make_unique<std::string>();
+    auto entry = folder.entries.begin();
+    auto kept = folder.kept.begin();
+    while (entry != folder.entries.end() || kept != folder.kept.end()) {
+        bool takeKept = kept != folder.kept.end() &&
+                        (entry == folder.entries.end() || kept->first <= entry->name);
+        if (takeKept) {
+            if (entry != folder.entries.end() && entry->name == kept->first) ++entry;
+            appendEntry(*blob, kept->first, kept->second.stamp, kept->second.summary);
+            ++kept;
+        } else {
+            appendEntry(*blob, entry->name, entry->stamp, entry->summary);
+            ++entry;
+        }
+    }
+    folder.entries = entriesOf<Entry>(*blob).value_or(std::vector<Entry>());
+    folder.kept.clear();
+    folder.blob = std::move(blob);
 }
 
 void SummaryCache::flush() {
-    if (changed_.empty()) return;
-    std::unordered_map<std::string, std::string> blobs;  // of the folders that changed
-    for (const auto& folder : changed_) blobs[folder];
-    changed_.clear();
-    for (const auto& [path, entry] : entries_) {
-        auto blob = blobs.find(folderOf(path));
-        if (blob != blobs.end()) appendEntry(blob->second, path, entry);
+    std::vector<std::pair<const std::string*, const std::string*>> rows;  // folder, blob
+    for (auto& [name, folder] : folders_) {
+        if (!folder.changed) continue;
+        settle(folder);
+        folder.changed = false;
+        rows.emplace_back(&name, folder.blob.get());
     }
+    if (rows.empty() && gone_.empty()) return;
+    std::vector<std::string> gone;
+    for (auto& folder : gone_) {
+        if (!folders_.count(folder)) gone.push_back(std::move(folder));
+    }
+    gone_.clear();
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     if (error) return;
@@ -259,22 +364,32 @@ void SummaryCache::flush() {
             "PRAGMA user_version=2; COMMIT");
     }
     if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
-    sqlite3_stmt* raw = nullptr;
-    if (code == SQLITE_OK) {
-        code = sqlite3_prepare_v2(db.get(),
-                                  "INSERT OR REPLACE INTO folders(folder, entries) VALUES(?, ?)",
-                                  -1, &raw, nullptr);
-    }
-    Statement insert(raw);
-    for (auto at = blobs.begin(); code == SQLITE_OK && at != blobs.end(); ++at) {
-        sqlite3_reset(insert.get());
-        sqlite3_bind_text(insert.get(), 1, at->first.data(), static_cast<int>(at->first.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_blob64(insert.get(), 2, at->second.data(), at->second.size(), SQLITE_STATIC);
-        code = sqlite3_step(insert.get());
+    auto prepare = [&](const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
+        return Statement(raw);
+    };
+    Statement insert = prepare("INSERT OR REPLACE INTO folders(folder, entries) VALUES(?, ?)");
+    Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
+    auto step = [&](sqlite3_stmt* statement) {
+        code = sqlite3_step(statement);
         if (code == SQLITE_DONE) code = SQLITE_OK;
+        sqlite3_reset(statement);
+    };
+    for (size_t i = 0; code == SQLITE_OK && i < rows.size(); ++i) {
+        const std::string &folder = *rows[i].first, &blob = *rows[i].second;
+        sqlite3_bind_text(insert.get(), 1, folder.data(), static_cast<int>(folder.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob64(insert.get(), 2, blob.data(), blob.size(), SQLITE_STATIC);
+        step(insert.get());
+    }
+    for (size_t i = 0; code == SQLITE_OK && i < gone.size(); ++i) {
+        sqlite3_bind_text(remove.get(), 1, gone[i].data(), static_cast<int>(gone[i].size()),
+                          SQLITE_STATIC);
+        step(remove.get());
     }
     insert.reset();
+    remove.reset();
     if (code == SQLITE_OK) code = exec("COMMIT");
     if (code != SQLITE_OK) exec("ROLLBACK");
     if (damaged(code)) {
@@ -289,8 +404,8 @@ void appendField(std::string& out, std::string_view field) {
     out += field;
 }
 
-std::optional<std::vector<std::string>> fieldsOf(std::string_view text) {
-    std::vector<std::string> fields;
+std::optional<std::vector<std::string_view>> fieldsOf(std::string_view text) {
+    std::vector<std::string_view> fields;
     while (!text.empty()) {
         size_t colon = text.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
@@ -299,7 +414,7 @@ std::optional<std::vector<std::string>> fieldsOf(std::string_view text) {
         if (error != std::errc() || end != text.data() + colon) return std::nullopt;
         text.remove_prefix(colon + 1);
         if (size > text.size()) return std::nullopt;
-        fields.emplace_back(text.substr(0, size));
+        fields.push_back(text.substr(0, size));
         text.remove_prefix(size);
     }
     return fields;

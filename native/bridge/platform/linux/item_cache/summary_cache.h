@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace olvex::platform {
@@ -52,35 +52,69 @@ class SummaryCache {
 
     // The wall-clock time to take before stat-ing the files that keep() is then told of.
     int64_t now() const;
-    // Reads the file's summaries, the first time; find() may then run on several threads.
+    // Reads the file's summaries, the first time, leaving out the folders that are gone; find()
+    // and knows() may then run on several threads until the next keep().
     void load();
-    // The summary of the file at path when it still has that stamp.
-    const std::string* find(const std::string& path, const FileStamp& stamp) const;
+    // The summary of the file at path while it still has that stamp; the view lasts until the
+    // next keep() or flush().
+    std::optional<std::string_view> find(std::string_view path, const FileStamp& stamp) const;
     // Whether some summary of the file at path is kept (worth a stat before reading it).
-    bool knows(const std::string& path) const { return entries_.count(path) != 0; }
+    bool knows(std::string_view path) const { return lookup(path).has_value(); }
+    // Whether a file of that stamp, stat-ed at statTime, changed long enough before to be
+    // summarised.
+    static bool settled(const FileStamp& stamp, int64_t statTime) {
+        return stamp.modified <= statTime - kSettleNanoseconds &&
+               stamp.changed <= statTime - kSettleNanoseconds;
+    }
     // A summary of the file read after it was stat-ed at statTime (from now()); files changed
     // too shortly before that are not kept.
     void keep(const std::string& path, const FileStamp& stamp, std::string summary,
               int64_t statTime);
-    // Writes what was kept since the last flush to the file; never fails.
+    // Forgets the summaries of the files gone from a folder that was listed whole; `names` are
+    // the names of the files it holds now, in order.
+    void keepOnly(std::string_view folder, const std::vector<std::string_view>& names);
+    // Writes what changed since the last flush to the file; never fails.
     void flush();
 
-  private:
     struct Entry {
+        std::string_view name;
+        FileStamp stamp;
+        std::string_view summary;
+    };
+    struct Kept {
         FileStamp stamp;
         std::string summary;
     };
+    // One folder's summaries: those read or last flushed, by name, viewing `blob`, which holds
+    // them as the file's row does; and those kept since, which take their place at the flush.
+    struct Folder {
+        std::unique_ptr<const std::string> blob;
+        std::vector<Entry> entries;
+        std::map<std::string, Kept, std::less<>> kept;
+        bool changed = false;  // the file's row is not what `entries` and `kept` say
+
+        // The stamp and summary kept for the file of that name.
+        std::optional<std::pair<FileStamp, std::string_view>> lookup(std::string_view name) const;
+    };
+    // The summaries of one folder's files, for many lookups in a row; null when none are kept.
+    const Folder* folder(std::string_view path) const;
+
+  private:
+    // The stamp and summary kept for the file at path.
+    std::optional<std::pair<FileStamp, std::string_view>> lookup(std::string_view path) const;
+    // Folds a folder's kept summaries into its entries and a new blob.
+    static void settle(Folder& folder);
 
     std::filesystem::path file_;
     WallClock clock_;
     bool loaded_ = false;
-    std::unordered_map<std::string, Entry> entries_;
-    std::unordered_set<std::string> changed_;  // folders whose entries the file does not hold
+    std::map<std::string, Folder, std::less<>> folders_;
+    std::vector<std::string> gone_;  // folders whose rows are to be deleted
 };
 
 // Lists of texts in one string, each as its length, ':' and its bytes; for summaries.
 void appendField(std::string& out, std::string_view field);
-// The fields of such a string; absent when it is not one (a damaged summary).
-std::optional<std::vector<std::string>> fieldsOf(std::string_view text);
+// The fields of such a string, viewing it; absent when it is not one (a damaged summary).
+std::optional<std::vector<std::string_view>> fieldsOf(std::string_view text);
 
 }  // namespace olvex::platform

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
+#include <mutex>
 
 #include "platform/fake/scoped_home.h"
+#include "platform/linux/item_cache/screening.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
@@ -96,9 +100,11 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignFileIsDroppedAndBuiltAnew) {
     EXPECT_FALSE(cache()->find("/a.ics", kStamp));
     EXPECT_TRUE(cache()->find("/c.ics", kStamp));
     // A folder's row cut short is left out whole; the other folders still count.
+    const std::string other = (home_.path() / "other" / "d.ics").string();
+    fs::create_directories(home_.path() / "other");
     {
         auto c = cache();
-        c->keep("/other/d.ics", kStamp, "kept", c->now());
+        c->keep(other, kStamp, "kept", c->now());
         c->flush();
     }
     ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
@@ -109,8 +115,8 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignFileIsDroppedAndBuiltAnew) {
     sqlite3_close(db);
     auto cut = cache();
     EXPECT_FALSE(cut->find("/c.ics", kStamp));
-    ASSERT_TRUE(cut->find("/other/d.ics", kStamp));
-    EXPECT_EQ(*cut->find("/other/d.ics", kStamp), "kept");
+    ASSERT_TRUE(cut->find(other, kStamp));
+    EXPECT_EQ(*cut->find(other, kStamp), "kept");
 }
 
 TEST_F(SummaryCacheTest, AWriteThatCannotBeDoneOnlyCostsTheNextRunItsReading) {
@@ -123,12 +129,76 @@ TEST_F(SummaryCacheTest, AWriteThatCannotBeDoneOnlyCostsTheNextRunItsReading) {
     EXPECT_FALSE(cache()->find("/a.ics", kStamp));
 }
 
+TEST_F(SummaryCacheTest, TheSummariesOfFilesAndFoldersGoneAreForgotten) {
+    const fs::path kept = home_.path() / "kept", gone = home_.path() / "gone";
+    fs::create_directories(kept);
+    fs::create_directories(gone);
+    auto path = [](const fs::path& folder, const char* name) { return (folder / name).string(); };
+    {
+        auto c = cache();
+        for (const char* name : {"c.ics", "a.ics", "b.ics"})
+            c->keep(path(kept, name), kStamp, name, c->now());
+        c->keep(path(gone, "x.ics"), kStamp, "x", c->now());
+        c->flush();
+    }
+    {
+        auto c = cache();
+        c->keepOnly(kept.string(), {"a.ics", "c.ics"});  // b.ics was removed
+        c->flush();
+    }
+    fs::remove_all(gone);
+    auto later = cache();
+    EXPECT_TRUE(later->find(path(kept, "a.ics"), kStamp));
+    EXPECT_FALSE(later->find(path(kept, "b.ics"), kStamp));
+    ASSERT_TRUE(later->find(path(kept, "c.ics"), kStamp));
+    EXPECT_EQ(*later->find(path(kept, "c.ics"), kStamp), "c.ics");
+    EXPECT_FALSE(later->knows(path(gone, "x.ics")));
+    // The folder's row goes from the file at the next write, and stays gone.
+    later->keep(path(kept, "d.ics"), kStamp, "d", later->now());
+    later->flush();
+    fs::create_directories(gone);
+    EXPECT_FALSE(cache()->knows(path(gone, "x.ics")));
+}
+
+TEST_F(SummaryCacheTest, ScreeningStatsOnlyWhatItKnowsAndDecidesOnlyWhatStillHolds) {
+    const fs::path folder = home_.path() / "items";
+    fs::create_directories(folder);
+    std::vector<fs::path> files;
+    for (const char* name : {"a.ics", "b.ics", "c.ics", "d.ics", "e.ics"}) {
+        files.push_back(folder / name);
+        std::ofstream(files.back()) << name;
+    }
+    {
+        auto c = cache(std::numeric_limits<int64_t>::max());
+        for (size_t i = 0; i < 4; ++i)  // e.ics has no summary
+            c->keep(files[i].string(), *stampOf(files[i]), i == 2 ? "damaged" : "ok", c->now());
+        c->flush();
+    }
+    std::ofstream(files[3], std::ios::app) << " changed";
+    auto c = cache(std::numeric_limits<int64_t>::max());
+    std::vector<size_t> decided;
+    std::mutex lock;
+    auto screening = screenFiles(
+        *c, files.size(), [&](size_t i) -> const fs::path& { return files[i]; }, {folder},
+        [&](size_t i, std::string_view summary) {
+            std::lock_guard guard(lock);
+            decided.push_back(i);
+            if (summary != "ok") return Look::unknown;
+            return i == 0 ? Look::wanted : Look::skipped;
+        });
+    EXPECT_EQ(screening.looks, (std::vector<Look>{Look::wanted, Look::skipped, Look::unknown,
+                                                  Look::unknown, Look::unknown}));
+    std::sort(decided.begin(), decided.end());
+    EXPECT_EQ(decided, (std::vector<size_t>{0, 1, 2}));  // not the changed one, nor the unknown
+    EXPECT_EQ(screening.statTime, std::numeric_limits<int64_t>::max());
+}
+
 TEST(SummaryFields, RoundTripAnyBytesAndRejectDamage) {
     std::string text;
     const std::vector<std::string> fields = {"", "a:b", std::string("\0\n12:", 5), "Zoë"};
     for (const auto& f : fields) appendField(text, f);
-    EXPECT_EQ(fieldsOf(text), fields);
-    EXPECT_EQ(fieldsOf(""), std::vector<std::string>());
+    EXPECT_EQ(fieldsOf(text), std::vector<std::string_view>(fields.begin(), fields.end()));
+    EXPECT_EQ(fieldsOf(""), std::vector<std::string_view>());
     for (const char* damaged : {"3:ab", "x:abc", ":a", "2ab", "-1:a", "1:a5"}) {
         EXPECT_FALSE(fieldsOf(damaged)) << damaged;
     }

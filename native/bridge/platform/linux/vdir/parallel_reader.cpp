@@ -1,6 +1,7 @@
 #include "platform/linux/vdir/parallel_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -178,3 +179,38 @@ void runInOrder(size_t n, size_t readers, size_t slots,
 }
 
 }  // namespace olvex::platform::vdir::detail
+
+namespace olvex::platform::vdir {
+
+void forStrides(size_t n, size_t stride, const std::function<void(size_t, size_t)>& work) {
+    stride = std::max<size_t>(stride, 1);
+    const size_t strides = (n + stride - 1) / stride;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            for (size_t s; !failed && (s = next++) < strides;)
+                work(s * stride, std::min(n, (s + 1) * stride));
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < std::min(detail::readersFor(n), strides - std::min<size_t>(strides, 1));
+         ++t) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started share the work
+        }
+    }
+    run();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace olvex::platform::vdir

@@ -25,6 +25,12 @@ inline constexpr size_t kMostWaitingResults = 1024;
 template <class Produce, class Weigh, class Consume>
 void readInOrder(size_t n, Produce&& produce, Weigh&& weigh, Consume&& consume);
 
+// Runs work(begin, end) over [0, n) cut into strides of `stride` items, on a few threads when
+// n is large (stat-ing thousands of files mostly waits on the file system), else on the calling
+// thread. Strides run in no set order; work must be safe to run on several threads at once. The
+// first exception that work throws reaches the caller once every thread has stopped.
+void forStrides(size_t n, size_t stride, const std::function<void(size_t, size_t)>& work);
+
 namespace detail {
 
 // How many reader threads a run over n items gets; 0 runs it on the calling thread alone.

@@ -131,5 +131,32 @@ TEST(ParallelReader, NothingToReadRunsNothing) {
         [](size_t, int&) -> bool { throw std::runtime_error("consumed"); });
 }
 
+TEST(ParallelStrides, EveryItemIsWorkedOnceWhateverTheStride) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{63}, size_t{3000}, size_t{3001}}) {
+        for (size_t stride : {size_t{1}, size_t{64}, size_t{5000}}) {
+            std::vector<std::atomic<int>> worked(n);
+            forStrides(n, stride, [&](size_t begin, size_t end) {
+                EXPECT_LE(end - begin, stride);
+                for (size_t i = begin; i < end; ++i) ++worked[i];
+            });
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(worked[i], 1) << "item " << i << " of " << n << ", stride " << stride;
+        }
+    }
+}
+
+TEST(ParallelStrides, AnExceptionReachesTheCaller) {
+    for (size_t n : kSizes) {
+        try {
+            forStrides(n, 1, [&](size_t begin, size_t) {
+                if (begin == n / 2) throw std::runtime_error("stride " + std::to_string(begin));
+            });
+            ADD_FAILURE() << "no exception for " << n;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "stride " + std::to_string(n / 2));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace olvex::platform::vdir

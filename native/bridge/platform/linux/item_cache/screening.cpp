@@ -1,0 +1,67 @@
+#include "platform/linux/item_cache/screening.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/linux/vdir/parallel_reader.h"
+
+namespace olvex::platform {
+namespace {
+
+// Files a thread stats at a time: enough that handing them out costs nothing beside the stats.
+constexpr size_t kFilesPerStride = 256;
+
+std::pair<std::string_view, std::string_view> splitAtName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+Screening screenFiles(SummaryCache& cache, size_t n,
+                      const std::function<const std::filesystem::path&(size_t)>& files,
+                      const std::vector<std::filesystem::path>& folders,
+                      const std::function<Look(size_t, std::string_view)>& decide) {
+    cache.load();
+    // The files come folder by folder: the names of each run of one folder's files.
+    std::map<std::string_view, std::vector<std::string_view>> present;
+    for (const auto& folder : folders) present[folder.native()];
+    std::vector<std::string_view>* names = nullptr;
+    std::string_view lastFolder;
+    for (size_t i = 0; i < n; ++i) {
+        auto [folder, name] = splitAtName(files(i).native());
+        if (!names || folder != lastFolder) {
+            auto found = present.find(folder);
+            names = found == present.end() ? nullptr : &found->second;
+            lastFolder = folder;
+        }
+        if (names) names->push_back(name);
+    }
+    for (auto& [folder, inFolder] : present) {
+        if (!std::is_sorted(inFolder.begin(), inFolder.end()))
+            std::sort(inFolder.begin(), inFolder.end());
+        cache.keepOnly(folder, inFolder);
+    }
+
+    Screening screening{std::vector<Look>(n, Look::unknown), cache.now()};
+    vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
+        const SummaryCache::Folder* kept = nullptr;
+        std::string_view keptFolder;
+        for (size_t i = begin; i < end; ++i) {
+            const std::filesystem::path& path = files(i);
+            auto [folder, name] = splitAtName(path.native());
+            if (i == begin || folder != keptFolder) {
+                kept = cache.folder(folder);
+                keptFolder = folder;
+            }
+            auto summary = kept ? kept->lookup(name) : std::nullopt;
+            if (!summary) continue;
+            auto stamp = stampOf(path);
+            if (stamp && *stamp == summary->first) screening.looks[i] = decide(i, summary->second);
+        }
+    });
+    return screening;
+}
+
+}  // namespace olvex::platform
