@@ -235,17 +235,20 @@ Reminder takeReminder(Reader& r) {
 
 }  // namespace
 
-FileReminders remindersOfFile(const std::string& text) {
+FileReminders remindersOfObject(icalcomponent* object) {
     FileReminders found;
-    auto object = parseObject(text);
     if (!object) return found;
     const long uses = localZoneUsesOnThisThread();
-    for (const auto& item : itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
-        if (item.master) found.reminders.push_back(readReminder(object.get(), item.master, {}));
+    for (const auto& item : itemsOf(object, ICAL_VTODO_COMPONENT)) {
+        if (item.master) found.reminders.push_back(readReminder(object, item.master, {}));
     }
     found.readInLocalZone = localZoneUsesOnThisThread() != uses;
     for (auto& reminder : found.reminders) reminder.calendar.reset();
     return found;
+}
+
+FileReminders remindersOfFile(const std::string& text) {
+    return remindersOfObject(parseObject(text).get());
 }
 
 std::string reminderSummary(const FileReminders& found, std::string_view localZone) {

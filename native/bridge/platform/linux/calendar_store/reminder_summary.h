@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/event_store.h"
+#include "platform/linux/calendar_store/ical_items.h"
 
 // The summary a listing of reminders keeps for a to-do file: the reminders the file gives, so
 // that an unchanged file is answered without reading or parsing it.
@@ -20,7 +20,9 @@ struct FileReminders {
     bool readInLocalZone = false;
 };
 
-// Parses the text with libical: only on the thread that owns libical's zones.
+// The to-dos of a parsed object (null: none), read on the thread that owns libical's zones.
+FileReminders remindersOfObject(icalcomponent* object);
+// The same of a file's text.
 FileReminders remindersOfFile(const std::string& text);
 
 // The summary of what a file gave, in a compact binary form. `localZone` (localZoneKey() of

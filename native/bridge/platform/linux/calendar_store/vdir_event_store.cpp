@@ -110,63 +110,66 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
     summaries.flush();
 }
 
-// What one to-do file gives a listing of reminders: its reminders, taken from its summary
-// when that still holds, else its text to be parsed.
-struct ToDoFile {
-    std::optional<std::vector<Reminder>> reminders;
-    vdir::ItemFile file;
-    std::optional<FileStamp> stamp;  // of the text read
-};
-
-// Hands the reminders of each to-do file to use(i, reminders), in order, each without its
-// calendar: from its summary when that still holds, else read and parsed (here, on this
-// thread, as libical wants), leaving its summary for the next listing.
+// Hands use(i, reminders) the reminders of each to-do file, in order, each without its calendar:
+// from its summary when that still holds, else from the file, read and parsed by the readers
+// (the reminders are taken from the parsed object here, where the rest of libical stays), which
+// leaves its summary for the next listing. `folders` are the collections listed whole.
 template <class Use>
 void forEachFileReminders(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
-                          SummaryCache& summaries, const Use& use) {
-    summaries.load();
-    const int64_t statTime = summaries.now();  // before any stat, as keep() wants it
+                          const std::vector<fs::path>& folders, SummaryCache& summaries,
+                          const Use& use) {
     const std::string localZone = ical::localZoneKey();
-    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(files.size());
+    std::vector<std::optional<std::vector<Reminder>>> found(files.size());
+    Screening screening = screenFiles(
+        summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i].second; },
+        folders,
+        [&](size_t i, std::string_view summary) {
+            // A summary that holds gives the file's reminders: the file is not read.
+            found[i] = ical::remindersOfSummary(summary, localZone);
+            return found[i] ? Look::skipped : Look::unknown;
+        });
+    std::vector<size_t> toRead;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (screening.looks[i] != Look::skipped) toRead.push_back(i);
+    }
+    struct Parsed {
+        vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
+        size_t bytes = 0;
+        ical::Component object;
+        std::optional<FileStamp> stamp;  // of the text read, when settled enough to summarise
+    };
+    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(toRead.size());
     vdir::readInOrder(
-        files.size(),
-        [&](size_t i) {
-            const fs::path& path = files[i].second;
-            const std::string key = path.string();
-            ToDoFile found;
-            // A file with a summary is stat-ed first; any other is stamped as it is opened,
-            // before it is read, so that a later change shows in the stamp. A summary that
-            // does not hold (damaged, of another zone) is replaced by that of the text read.
-            if (summaries.knows(key)) {
-                auto stamp = stampOf(path);
-                const std::string* summary = stamp ? summaries.find(key, *stamp) : nullptr;
-                if (summary) found.reminders = ical::remindersOfSummary(*summary, localZone);
-                if (found.reminders) return found;
-            }
-            found.file = vdir::readItemFile(path);
-            if (found.file.state == vdir::ItemFile::State::read)
-                found.stamp = stampFrom(found.file.info);
-            return found;
+        toRead.size(),
+        [&](size_t k) {
+            auto file = vdir::readItemFile(files[toRead[k]].second);
+            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr, {}};
+            if (file.state != vdir::ItemFile::State::read) return parsed;
+            auto stamp = stampFrom(file.info);
+            if (stamp && SummaryCache::settled(*stamp, screening.statTime)) parsed.stamp = stamp;
+            parsed.object = ical::parseObject(file.text);
+            return parsed;
         },
-        [](const ToDoFile& found) {
-            return found.file.text.size() + (found.reminders ? found.reminders->size() * 256 : 0);
-        },
-        [&](size_t i, ToDoFile& found) {
-            if (found.reminders) {
-                use(i, *found.reminders);
-                return true;
-            }
-            if (found.file.state == vdir::ItemFile::State::tooLarge)
+        [](const Parsed& parsed) { return parsed.bytes; },
+        [&](size_t k, Parsed& parsed) {
+            const size_t i = toRead[k];
+            if (parsed.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            if (found.file.state != vdir::ItemFile::State::read) return true;
-            ical::FileReminders read = ical::remindersOfFile(found.file.text);
-            if (found.stamp) fresh[i].emplace(*found.stamp, ical::reminderSummary(read, localZone));
-            use(i, read.reminders);
+            if (parsed.state != vdir::ItemFile::State::read) return true;
+            ical::FileReminders read = ical::remindersOfObject(parsed.object.get());
+            if (parsed.stamp)
+                fresh[k].emplace(*parsed.stamp, ical::reminderSummary(read, localZone));
+            found[i] = std::move(read.reminders);
             return true;
         });
     for (size_t i = 0; i < files.size(); ++i) {
-        if (fresh[i])
-            summaries.keep(files[i].second.string(), fresh[i]->first, fresh[i]->second, statTime);
+        if (found[i]) use(i, *found[i]);
+    }
+    for (size_t k = 0; k < toRead.size(); ++k) {
+        if (fresh[k]) {
+            summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
+                           std::move(fresh[k]->second), screening.statTime);
+        }
     }
     summaries.flush();
 }
@@ -368,24 +371,29 @@ void VdirEventStore::fetchReminders(
     for (const auto& [c, path] : files) calendars.try_emplace(c, infoOf(s, *c));
     std::vector<Reminder> out;
     std::set<std::string> seen;
-    forEachFileReminders(files, summaries_, [&](size_t i, std::vector<Reminder>& reminders) {
-        for (auto& r : reminders) {
-            if (!seen.insert(r.calendarItemIdentifier).second) continue;
-            if (r.completed != query.completed) continue;
-            if (query.start || query.end) {
-                std::optional<StoreInstant> when = query.completed ? r.completionDate
-                                                   : r.dueDateComponents
-                                                       ? ical::dueInstant(*r.dueDateComponents)
-                                                       : std::nullopt;
-                if (!when || (query.start && *when < *query.start) ||
-                    (query.end && *when >= *query.end)) {
-                    continue;
+    std::vector<fs::path> folders;
+    for (const auto& c : s.collections) {
+        if (chosen(query.calendars, c)) folders.push_back(c.path);
+    }
+    forEachFileReminders(
+        files, folders, summaries_, [&](size_t i, std::vector<Reminder>& reminders) {
+            for (auto& r : reminders) {
+                if (!seen.insert(r.calendarItemIdentifier).second) continue;
+                if (r.completed != query.completed) continue;
+                if (query.start || query.end) {
+                    std::optional<StoreInstant> when = query.completed ? r.completionDate
+                                                       : r.dueDateComponents
+                                                           ? ical::dueInstant(*r.dueDateComponents)
+                                                           : std::nullopt;
+                    if (!when || (query.start && *when < *query.start) ||
+                        (query.end && *when >= *query.end)) {
+                        continue;
+                    }
                 }
+                r.calendar = calendars.at(files[i].first);
+                out.push_back(std::move(r));
             }
-            r.calendar = calendars.at(files[i].first);
-            out.push_back(std::move(r));
-        }
-    });
+        });
     completion(std::move(out));
 }
 
