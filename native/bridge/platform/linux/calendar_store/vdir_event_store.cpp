@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "frame/text.h"
 #include "platform/linux/calendar_store/ical_items.h"
@@ -110,14 +111,14 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
     summaries.flush();
 }
 
-// Hands use(i, reminders) the reminders of each to-do file, in order, each without its calendar:
-// from its summary when that still holds, else from the file, read and parsed by the readers
-// (the reminders are taken from the parsed object here, where the rest of libical stays), which
-// leaves its summary for the next listing. `folders` are the collections listed whole.
-template <class Use>
-void forEachFileReminders(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
-                          const std::vector<fs::path>& folders, SummaryCache& summaries,
-                          const Use& use) {
+// The reminders of each to-do file, in order, without their calendar (none for a file that
+// cannot be read): from its summary when that still holds, else from the file, read and parsed
+// by the readers (the reminders are taken from the parsed object here, where the rest of libical
+// stays), which leaves its summary for the next listing. `folders` are the collections listed
+// whole.
+std::vector<std::vector<Reminder>> remindersOfFiles(
+    const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+    const std::vector<fs::path>& folders, SummaryCache& summaries) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -162,9 +163,6 @@ void forEachFileReminders(const std::vector<std::pair<const vdir::Collection*, f
             found[i] = std::move(read.reminders);
             return true;
         });
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (found[i]) use(i, *found[i]);
-    }
     for (size_t k = 0; k < toRead.size(); ++k) {
         if (fresh[k]) {
             summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
@@ -172,6 +170,11 @@ void forEachFileReminders(const std::vector<std::pair<const vdir::Collection*, f
         }
     }
     summaries.flush();
+    std::vector<std::vector<Reminder>> out(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (found[i]) out[i] = std::move(*found[i]);
+    }
+    return out;
 }
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
@@ -367,33 +370,44 @@ void VdirEventStore::fetchReminders(
     Side& s = side(EntityType::reminder);
     auto files = filesOf(s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
-    std::map<const vdir::Collection*, CalendarInfo> calendars;
-    for (const auto& [c, path] : files) calendars.try_emplace(c, infoOf(s, *c));
-    std::vector<Reminder> out;
-    std::set<std::string> seen;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    forEachFileReminders(
-        files, folders, summaries_, [&](size_t i, std::vector<Reminder>& reminders) {
-            for (auto& r : reminders) {
-                if (!seen.insert(r.calendarItemIdentifier).second) continue;
-                if (r.completed != query.completed) continue;
-                if (query.start || query.end) {
-                    std::optional<StoreInstant> when = query.completed ? r.completionDate
-                                                       : r.dueDateComponents
-                                                           ? ical::dueInstant(*r.dueDateComponents)
-                                                           : std::nullopt;
-                    if (!when || (query.start && *when < *query.start) ||
-                        (query.end && *when >= *query.end)) {
-                        continue;
-                    }
+    std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
+    // The reminders that answer, by file; a UID is one item, however many files repeat it.
+    std::vector<std::pair<size_t, Reminder*>> kept;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (auto& r : found[i]) {
+            if (!seen.insert(r.calendarItemIdentifier).second) continue;
+            if (r.completed != query.completed) continue;
+            if (query.start || query.end) {
+                std::optional<StoreInstant> when = query.completed ? r.completionDate
+                                                   : r.dueDateComponents
+                                                       ? ical::dueInstant(*r.dueDateComponents)
+                                                       : std::nullopt;
+                if (!when || (query.start && *when < *query.start) ||
+                    (query.end && *when >= *query.end)) {
+                    continue;
                 }
-                r.calendar = calendars.at(files[i].first);
-                out.push_back(std::move(r));
             }
-        });
+            kept.emplace_back(i, &r);
+        }
+    }
+    std::vector<Reminder> out;
+    out.reserve(kept.size());
+    const vdir::Collection* collection = nullptr;
+    CalendarInfo calendar;
+    for (auto [i, r] : kept) {
+        if (files[i].first != collection) {
+            collection = files[i].first;
+            calendar = infoOf(s, *collection);
+        }
+        out.push_back(std::move(*r));
+        out.back().calendar = calendar;
+    }
     completion(std::move(out));
 }
 
