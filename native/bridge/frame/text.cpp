@@ -319,6 +319,9 @@ CodePoints::Iterator& CodePoints::Iterator::operator++() {
 }
 
 std::string toNFC(std::string_view text) {
+    // Plain ASCII, as most titles are, is composed already: no need for two conversions.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(text);
