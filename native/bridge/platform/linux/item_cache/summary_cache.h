@@ -90,7 +90,7 @@ class SummaryCache {
     struct Folder {
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
-        std::map<std::string, Kept, std::less<>> kept;
+        std::vector<std::pair<std::string, Kept>> kept;  // in the order kept, the last counts
         bool changed = false;  // the file's row is not what `entries` and `kept` say
 
         // The stamp and summary kept for the file of that name.

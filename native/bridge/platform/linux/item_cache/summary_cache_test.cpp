@@ -117,6 +117,16 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignFileIsDroppedAndBuiltAnew) {
     EXPECT_FALSE(cut->find("/c.ics", kStamp));
     ASSERT_TRUE(cut->find(other, kStamp));
     EXPECT_EQ(*cut->find(other, kStamp), "kept");
+    // A row of the right shape with one byte of another version (a page the disk never got)
+    // is left out too.
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE folders SET entries = substr(entries, 1, length(entries) - 1) "
+                           "|| x'21' WHERE folder <> ''",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(cache()->knows(other));
 }
 
 TEST_F(SummaryCacheTest, AWriteThatCannotBeDoneOnlyCostsTheNextRunItsReading) {
