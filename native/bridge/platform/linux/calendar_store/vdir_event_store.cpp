@@ -20,9 +20,9 @@ constexpr size_t kParsedBytesPerFileByte = 8;
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
+std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
     const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
-    std::vector<std::pair<const vdir::Collection*, fs::path>> files;
+    std::vector<std::pair<const vdir::Collection*, std::string>> files;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
         for (auto& path : vdir::itemFiles(c.path)) files.emplace_back(&c, std::move(path));
@@ -35,7 +35,7 @@ std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
 // alone, since its zone tables are shared. A file too large to be read fails the call, naming
 // the file, rather than leaving its items out unseen.
 template <class Wanted, class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
                  const Wanted& wanted, const Use& use) {
     vdir::readInOrder(
         files.size(),
@@ -57,11 +57,12 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, fs::path>>
 // read leave their summaries for the next listing. The readers parse the files they keep too
 // (libical's parser keeps its state per thread); all else of libical stays on this thread.
 template <class Use>
-void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
-                           const std::vector<fs::path>& folders, StoreInstant start,
-                           StoreInstant end, SummaryCache& summaries, const Use& use) {
+void forEachObjectInWindow(
+    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
+    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
+    SummaryCache& summaries, const Use& use) {
     Screening screening = screenFiles(
-        summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i].second; },
+        summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t, std::string_view summary) {
             auto spans = ical::spansOfSummary(summary);
@@ -72,23 +73,25 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
     }
+    // What a reader makes of a file: its object when it may hold an occurrence in the window,
+    // and the summary to keep of a file read without one.
     struct Parsed {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         size_t bytes = 0;
         ical::Component object;
+        std::optional<std::pair<FileStamp, std::string>> fresh;
     };
-    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(toRead.size());
     vdir::readInOrder(
         toRead.size(),
         [&](size_t k) {
             auto file = vdir::readItemFile(files[toRead[k]].second);
-            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr};
+            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr, {}};
             if (file.state != vdir::ItemFile::State::read) return parsed;
             if (screening.looks[toRead[k]] == Look::unknown) {
                 auto spans = ical::eventSpans(file.text);
                 if (auto stamp = stampFrom(file.info))
-                    fresh[k].emplace(*stamp, ical::spansSummary(spans));
-                if (!ical::spansMayOverlap(spans, start, end)) return Parsed{};
+                    parsed.fresh.emplace(*stamp, ical::spansSummary(spans));
+                if (!ical::spansMayOverlap(spans, start, end)) return parsed;
             }
             parsed.object = ical::parseObject(file.text);
             return parsed;
@@ -96,16 +99,14 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
         [](const Parsed& parsed) { return parsed.bytes; },
         [&](size_t k, Parsed& parsed) {
             const size_t i = toRead[k];
+            if (parsed.fresh) {
+                summaries.keep(files[i].second, parsed.fresh->first,
+                               std::move(parsed.fresh->second), screening.statTime);
+            }
             if (parsed.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
             return !parsed.object || use(i, parsed.object);
         });
-    for (size_t k = 0; k < toRead.size(); ++k) {
-        if (fresh[k]) {
-            summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
-                           std::move(fresh[k]->second), screening.statTime);
-        }
-    }
     summaries.flush();
 }
 

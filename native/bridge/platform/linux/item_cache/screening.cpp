@@ -20,7 +20,7 @@ std::pair<std::string_view, std::string_view> splitAtName(std::string_view path)
 }  // namespace
 
 Screening screenFiles(SummaryCache& cache, size_t n,
-                      const std::function<const std::filesystem::path&(size_t)>& files,
+                      const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
                       const std::function<Look(size_t, std::string_view)>& decide) {
     cache.load();
@@ -30,7 +30,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     std::vector<std::string_view>* names = nullptr;
     std::string_view lastFolder;
     for (size_t i = 0; i < n; ++i) {
-        auto [folder, name] = splitAtName(files(i).native());
+        auto [folder, name] = splitAtName(files(i));
         if (!names || folder != lastFolder) {
             auto found = present.find(folder);
             names = found == present.end() ? nullptr : &found->second;
@@ -49,8 +49,8 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         const SummaryCache::Folder* kept = nullptr;
         std::string_view keptFolder;
         for (size_t i = begin; i < end; ++i) {
-            const std::filesystem::path& path = files(i);
-            auto [folder, name] = splitAtName(path.native());
+            const std::string& path = files(i);
+            auto [folder, name] = splitAtName(path);
             if (i == begin || folder != keptFolder) {
                 kept = cache.folder(folder);
                 keptFolder = folder;

@@ -28,7 +28,7 @@ struct Screening {
 // `files(i)` is the path of the i-th of n files; `folders` are the folders listed whole, whose
 // files gone are forgotten. decide runs on several threads at once.
 Screening screenFiles(SummaryCache& cache, size_t n,
-                      const std::function<const std::filesystem::path&(size_t)>& files,
+                      const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
                       const std::function<Look(size_t, std::string_view)>& decide);
 

@@ -163,7 +163,7 @@ std::optional<FileStamp> stampAt(int dirFd, const char* name) {
     return regularStamp(::fstatat(dirFd, name, &info, 0), info);
 }
 
-std::optional<FileStamp> stampOf(const fs::path& path) {
+std::optional<FileStamp> stampOf(const std::string& path) {
     struct OpenFolder {
         std::string path;
         int fd = -1;
@@ -172,7 +172,7 @@ std::optional<FileStamp> stampOf(const fs::path& path) {
         }
     };
     thread_local OpenFolder folder;
-    const std::string& whole = path.native();
+    const std::string& whole = path;
     size_t slash = whole.rfind('/');
     if (slash == std::string::npos || slash == 0) {
         struct stat info {};
@@ -256,9 +256,10 @@ void SummaryCache::load() {
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
     std::string_view name) const {
     // Summaries kept and not yet flushed are few where they are looked up at all.
+    const std::string_view text = *pending;
     for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
-        if (k->first == name)
-            return std::pair<FileStamp, std::string_view>(k->second.stamp, k->second.summary);
+        if (text.substr(k->name, k->nameSize) == name)
+            return std::pair(k->stamp, text.substr(k->summary, k->summarySize));
     }
     auto entry = std::lower_bound(entries.begin(), entries.end(), name,
                                   [](const Entry& e, std::string_view n) { return e.name < n; });
@@ -293,7 +294,10 @@ void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::st
     if (folder == folders_.end())
         folder = folders_.emplace(std::string(folderName), Folder{}).first;
     Folder& f = folder->second;
-    f.kept.emplace_back(std::string(name), Kept{stamp, std::move(summary)});
+    size_t at = f.pending->size();
+    appendEntry(*f.pending, name, stamp, summary);
+    f.kept.push_back(
+        {at + 4, name.size(), f.pending->size() - summary.size(), summary.size(), stamp});
     f.changed = true;
 }
 
@@ -311,48 +315,77 @@ void SummaryCache::keepOnly(std::string_view folderName,
                     f.entries.end());
     bool dropped = f.entries.size() != before;
     size_t keptBefore = f.kept.size();
-    f.kept.erase(std::remove_if(f.kept.begin(), f.kept.end(),
-                                [&](const auto& k) { return !present(k.first); }),
-                 f.kept.end());
+    const std::string_view text = *f.pending;
+    f.kept.erase(
+        std::remove_if(f.kept.begin(), f.kept.end(),
+                       [&](const Placed& k) { return !present(text.substr(k.name, k.nameSize)); }),
+        f.kept.end());
     dropped = dropped || f.kept.size() != keptBefore;
     if (dropped) f.changed = true;
 }
 
 void SummaryCache::settle(Folder& folder) {
-    // By name, the last kept of each name only.
     auto& kept = folder.kept;
-    auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(kept.begin(), kept.end(), byName))
-        std::stable_sort(kept.begin(), kept.end(), byName);
-    size_t last = 0;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i + 1 < kept.size() && kept[i + 1].first == kept[i].first) continue;
-        if (last != i) kept[last] = std::move(kept[i]);
-        ++last;
-    }
-    kept.resize(last);
-    // Both lists are by name: merge them, a kept summary in place of the entry it replaces.
-    auto blob = std::make_unique<std::string>();
-    size_t bytes = folder.blob ? folder.blob->size() : 0;
-    for (const auto& [name, k] : kept) bytes += name.size() + k.summary.size() + 48;
-    blob->reserve(bytes);
-    auto entry = folder.entries.begin();
-    auto k = kept.begin();
-    while (entry != folder.entries.end() || k != kept.end()) {
-        bool takeKept =
-            k != kept.end() && (entry == folder.entries.end() || k->first <= entry->name);
-        if (takeKept) {
-            if (entry != folder.entries.end() && entry->name == k->first) ++entry;
-            appendEntry(*blob, k->first, k->second.stamp, k->second.summary);
-            ++k;
-        } else {
-            appendEntry(*blob, entry->name, entry->stamp, entry->summary);
-            ++entry;
+    const std::string_view pending = *folder.pending;
+    auto nameOf = [&](const Placed& p) { return pending.substr(p.name, p.nameSize); };
+    auto viewsOf = [](std::string_view text, const std::vector<Placed>& placed) {
+        std::vector<Entry> entries;
+        entries.reserve(placed.size());
+        for (const auto& p : placed) {
+            entries.push_back(
+                {text.substr(p.name, p.nameSize), p.stamp, text.substr(p.summary, p.summarySize)});
         }
+        return entries;
+    };
+    size_t bytes = 0;
+    for (const auto& p : kept) bytes += p.nameSize + p.summarySize + 48;
+    bool inOrder = true;  // by name, each once
+    for (size_t i = 1; inOrder && i < kept.size(); ++i)
+        inOrder = nameOf(kept[i - 1]) < nameOf(kept[i]);
+    if (folder.entries.empty() && inOrder && bytes == pending.size()) {
+        // A folder summarised afresh, file by file in order: what was kept is the row as it is.
+        folder.entries = viewsOf(pending, kept);
+        folder.blob = std::move(folder.pending);
+    } else {
+        // By name, the last kept of each name only, merged with the entries, a kept summary in
+        // place of the entry it replaces.
+        auto byName = [&](const Placed& a, const Placed& b) { return nameOf(a) < nameOf(b); };
+        std::stable_sort(kept.begin(), kept.end(), byName);
+        size_t last = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i + 1 < kept.size() && nameOf(kept[i + 1]) == nameOf(kept[i])) continue;
+            kept[last++] = kept[i];
+        }
+        kept.resize(last);
+        auto blob = std::make_unique<std::string>();
+        blob->reserve((folder.blob ? folder.blob->size() : 0) + bytes);
+        std::vector<Placed> placed;
+        placed.reserve(folder.entries.size() + kept.size());
+        auto add = [&](std::string_view name, const FileStamp& stamp, std::string_view summary) {
+            size_t at = blob->size();
+            appendEntry(*blob, name, stamp, summary);
+            placed.push_back(
+                {at + 4, name.size(), blob->size() - summary.size(), summary.size(), stamp});
+        };
+        auto entry = folder.entries.begin();
+        auto k = kept.begin();
+        while (entry != folder.entries.end() || k != kept.end()) {
+            bool takeKept =
+                k != kept.end() && (entry == folder.entries.end() || nameOf(*k) <= entry->name);
+            if (takeKept) {
+                if (entry != folder.entries.end() && entry->name == nameOf(*k)) ++entry;
+                add(nameOf(*k), k->stamp, pending.substr(k->summary, k->summarySize));
+                ++k;
+            } else {
+                add(entry->name, entry->stamp, entry->summary);
+                ++entry;
+            }
+        }
+        folder.entries = viewsOf(*blob, placed);
+        folder.blob = std::move(blob);
     }
-    folder.entries = entriesOf<Entry>(*blob).value_or(std::vector<Entry>());
     kept.clear();
-    folder.blob = std::move(blob);
+    folder.pending = std::make_unique<std::string>();
 }
 
 void SummaryCache::flush() {

@@ -189,7 +189,8 @@ TEST_F(SummaryCacheTest, ScreeningStatsOnlyWhatItKnowsAndDecidesOnlyWhatStillHol
     std::vector<size_t> decided;
     std::mutex lock;
     auto screening = screenFiles(
-        *c, files.size(), [&](size_t i) -> const fs::path& { return files[i]; }, {folder},
+        *c, files.size(), [&](size_t i) -> const std::string& { return files[i].native(); },
+        {folder},
         [&](size_t i, std::string_view summary) {
             std::lock_guard guard(lock);
             decided.push_back(i);
