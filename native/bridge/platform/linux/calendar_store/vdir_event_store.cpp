@@ -53,14 +53,15 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 }
 
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order. A file whose summary still holds is decided from it, unread; the files
-// read leave their summaries for the next listing. The readers parse the files they keep too
-// (libical's parser keeps its state per thread); all else of libical stays on this thread.
+// [start, end), in order. A file whose summary still holds is decided from it, unread, and its
+// object is taken from `parsed` when kept there; the files read leave their summaries for the
+// next listing. The readers parse the files they keep too (libical's parser keeps its state per
+// thread); all else of libical stays on this thread.
 template <class Use>
 void forEachObjectInWindow(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, const Use& use) {
+    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -75,38 +76,53 @@ void forEachObjectInWindow(
     }
     // What a reader makes of a file: its object when it may hold an occurrence in the window,
     // and the summary to keep of a file read without one.
-    struct Parsed {
+    struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         size_t bytes = 0;
-        ical::Component object;
-        std::optional<std::pair<FileStamp, std::string>> fresh;
+        ical::ParsedObjects::Object object;
+        std::optional<FileStamp> stamp;
+        std::optional<std::string> fresh;
     };
+    parsed.begin();
     vdir::readInOrder(
         toRead.size(),
         [&](size_t k) {
-            auto file = vdir::readItemFile(files[toRead[k]].second);
-            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr, {}};
-            if (file.state != vdir::ItemFile::State::read) return parsed;
-            if (screening.looks[toRead[k]] == Look::unknown) {
-                auto spans = ical::eventSpans(file.text);
-                if (auto stamp = stampFrom(file.info))
-                    parsed.fresh.emplace(*stamp, ical::spansSummary(spans));
-                if (!ical::spansMayOverlap(spans, start, end)) return parsed;
-            }
-            parsed.object = ical::parseObject(file.text);
-            return parsed;
-        },
-        [](const Parsed& parsed) { return parsed.bytes; },
-        [&](size_t k, Parsed& parsed) {
             const size_t i = toRead[k];
-            if (parsed.fresh) {
-                summaries.keep(files[i].second, parsed.fresh->first,
-                               std::move(parsed.fresh->second), screening.statTime);
+            if (screening.looks[i] == Look::wanted) {
+                if (auto object = parsed.find(files[i].second, screening.stamps[i]))
+                    return Read{vdir::ItemFile::State::read, 0, object, screening.stamps[i], {}};
             }
-            if (parsed.state == vdir::ItemFile::State::tooLarge)
+            auto file = vdir::readItemFile(files[i].second);
+            Read read{file.state,
+                      file.text.size() * kParsedBytesPerFileByte,
+                      nullptr,
+                      stampFrom(file.info),
+                      {}};
+            if (file.state != vdir::ItemFile::State::read) return read;
+            if (screening.looks[i] == Look::unknown) {
+                auto spans = ical::eventSpans(file.text);
+                read.fresh = ical::spansSummary(spans);
+                if (!ical::spansMayOverlap(spans, start, end)) return read;
+            }
+            read.object = ical::ParsedObjects::Object(ical::parseObject(file.text).release(),
+                                                      ical::ComponentFree{});
+            return read;
+        },
+        [](const Read& read) { return read.bytes; },
+        [&](size_t k, Read& read) {
+            const size_t i = toRead[k];
+            if (read.fresh && read.stamp)
+                summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
+                               screening.statTime);
+            if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            return !parsed.object || use(i, parsed.object);
+            if (!read.object) return true;
+            if (read.stamp)
+                parsed.used(files[i].second, *read.stamp, read.object,
+                            read.bytes / kParsedBytesPerFileByte);
+            return use(i, read.object.get());
         });
+    parsed.end();
     summaries.flush();
 }
 
@@ -123,6 +139,7 @@ VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clo
       summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {}
 
 void VdirEventStore::reset() {
+    parsed_.clear();
     events_.loaded = reminders_.loaded = false;
     events_.collections.clear();
     reminders_.collections.clear();
@@ -258,12 +275,11 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, [&](size_t i, ical::Component& object) {
+        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
-            for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
                 if (!seen.insert(item.uid).second) continue;
-                auto found =
-                    ical::eventOccurrences(object.get(), item, context, start, end, &budget);
+                auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
                 std::move(found.begin(), found.end(), std::back_inserter(out));
             }
             if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);

@@ -44,7 +44,8 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         cache.keepOnly(folder, inFolder);
     }
 
-    Screening screening{std::vector<Look>(n, Look::unknown), cache.now()};
+    Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
+                        cache.now()};
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
         const SummaryCache::Folder* kept = nullptr;
         std::string_view keptFolder;
@@ -58,7 +59,9 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             auto summary = kept ? kept->lookup(name) : std::nullopt;
             if (!summary) continue;
             auto stamp = stampOf(path);
-            if (stamp && *stamp == summary->first) screening.looks[i] = decide(i, summary->second);
+            if (!stamp || !(*stamp == summary->first)) continue;
+            screening.stamps[i] = *stamp;
+            screening.looks[i] = decide(i, summary->second);
         }
     });
     return screening;

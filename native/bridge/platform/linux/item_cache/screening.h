@@ -18,8 +18,9 @@ enum class Look : uint8_t {
 };
 
 struct Screening {
-    std::vector<Look> looks;  // one per file
-    int64_t statTime = 0;     // for keep(), taken before any file was stat-ed
+    std::vector<Look> looks;        // one per file
+    std::vector<FileStamp> stamps;  // one per file: what stat said of those with a summary
+    int64_t statTime = 0;           // for keep(), taken before any file was stat-ed
 };
 
 // Loads the cache and looks at every file, on a few threads: a file the cache has a summary of
