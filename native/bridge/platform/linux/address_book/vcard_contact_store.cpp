@@ -51,6 +51,10 @@ bool forEachContactOfFile(std::string_view text, const std::string& fileName,
     });
 }
 
+std::string fileNameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // The contacts made of a file hold about this many times its bytes.
 constexpr size_t kContactBytesPerFileByte = 12;
 
@@ -143,7 +147,6 @@ struct VCardContactStore::Screen {
     SummaryCache& summaries;
     std::function<bool(const CardSketch&)> wanted;
     Screening screening;
-    std::vector<std::pair<size_t, std::pair<FileStamp, std::string>>> kept;
 
     // Whether any card of a file whose summary is `sketches` is wanted.
     bool anyWanted(const std::vector<CardSketch>& sketches) const {
@@ -168,11 +171,11 @@ struct VCardContactStore::Screen {
 namespace {
 
 template <class Screen>
-ReadFile readCardFile(const fs::path& path, const Screen* screen, bool summarise) {
+ReadFile readCardFile(const std::string& path, const Screen* screen, bool summarise) {
     auto file = vdir::readItemFile(path, kMostBytesParsedAhead);
     ReadFile read{file.state, {}, file.text.size() * kContactBytesPerFileByte, {}, {}};
     if (file.state != vdir::ItemFile::State::read) return read;
-    forEachContactOfFile(file.text, path.filename().string(), [&](Contact& contact) {
+    forEachContactOfFile(file.text, fileNameOf(path), [&](Contact& contact) {
         read.contacts.push_back(std::move(contact));
         return true;
     });
@@ -214,17 +217,18 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             100, "The address book at " + book + " cannot be read: " + std::strerror(errno) + ".");
     }
     ::close(bookFd);
-    std::vector<fs::path> files;
-    const std::vector<fs::path> folders = vdir::scanAccountFolders(addressBook(), ".vcf");
-    for (const auto& folder : folders) {
-        for (auto& file : vdir::itemFiles(folder, ".vcf")) files.push_back(std::move(file));
+    std::vector<std::string> files;
+    std::vector<fs::path> folders;
+    for (auto& folder : vdir::scanAccountItems(addressBook(), ".vcf")) {
+        folders.push_back(std::move(folder.path));
+        std::move(folder.items.begin(), folder.items.end(), std::back_inserter(files));
     }
     // The files to read: all of them, or those the screen does not rule out.
     std::vector<size_t> toRead;
     if (screen) {
         screen->screening = screenFiles(
-            screen->summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i]; },
-            folders,
+            screen->summaries, files.size(),
+            [&](size_t i) -> const std::string& { return files[i]; }, folders,
             [&](size_t, std::string_view summary) {
                 auto sketches = sketchesOf(summary);
                 if (!sketches) return Look::unknown;
@@ -253,23 +257,29 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
                 } else if (auto stamp = stampFrom(file.info);
                            !unknown(i) || !stamp ||
                            !SummaryCache::settled(*stamp, screen->screening.statTime)) {
-                    return forEachContactOfFile(file.text, files[i].filename().string(), visit);
+                    return forEachContactOfFile(file.text, fileNameOf(files[i]), visit);
                 } else {
                     // Its summary is made card by card too: one card at a time is held.
                     std::string summary;
                     appendField(summary, kSketchTag);
-                    bool more = forEachContactOfFile(file.text, files[i].filename().string(),
+                    bool more = forEachContactOfFile(file.text, fileNameOf(files[i]),
                                                      [&](Contact& contact) {
                                                          appendSketch(summary, contact);
                                                          return visit(contact);
                                                      });
-                    if (more) screen->kept.emplace_back(i, std::pair(*stamp, std::move(summary)));
+                    if (more) {
+                        screen->summaries.keep(files[i], *stamp, std::move(summary),
+                                               screen->screening.statTime);
+                    }
                     return more;
                 }
             }
             if (read.state == State::tooLarge)
                 throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));
-            if (read.fresh) screen->kept.emplace_back(i, std::move(*read.fresh));
+            if (read.fresh) {
+                screen->summaries.keep(files[i], read.fresh->first, std::move(read.fresh->second),
+                                       screen->screening.statTime);
+            }
             for (size_t c = 0; c < read.contacts.size(); ++c) {
                 // What the screen has ruled out the caller would pass over.
                 if (c < read.wanted.size() && !read.wanted[c]) continue;
@@ -277,11 +287,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             }
             return true;
         });
-    if (!screen) return;
-    for (auto& [i, fresh] : screen->kept)
-        screen->summaries.keep(files[i].string(), fresh.first, std::move(fresh.second),
-                               screen->screening.statTime);
-    screen->summaries.flush();
+    if (screen) screen->summaries.flush();
 }
 
 const std::string& VCardContactStore::region() {
@@ -310,7 +316,7 @@ std::vector<Contact> VCardContactStore::unifiedContactsMatching(
             break;
     }
     // Files are ruled out by their summaries.
-    Screen screen{summaries_, {}, {}, {}};
+    Screen screen{summaries_, {}, {}};
     switch (predicate.kind) {
         case ContactPredicateKind::matchingName:
             screen.wanted = [&words](const CardSketch& c) {

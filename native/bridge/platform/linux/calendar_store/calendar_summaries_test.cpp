@@ -99,7 +99,10 @@ class CalendarSummariesTest : public ::testing::Test {
                     << e.title.value_or("-") << '|' << e.startDate << '|' << e.endDate << '|'
                     << e.allDay << '|' << e.timeZone.value_or("-") << '|'
                     << e.occurrenceDate.value_or(-1) << '|' << e.detached << '|'
-                    << e.recurrenceRules.size() << '\n';
+                    << e.recurrenceRules.size() << '|' << e.location.value_or("-") << '|'
+                    << e.notes.value_or("-") << '|' << e.url.value_or("-") << '|' << e.status << '|'
+                    << e.attendees.size() << '|' << e.organizerName.value_or("-") << '|'
+                    << e.alarms.size() << '\n';
             }
             out << "--\n";
         }
@@ -138,6 +141,8 @@ class CalendarSummariesTest : public ::testing::Test {
         const std::string expected = reference();
         for (const auto& shown : mustShow)
             EXPECT_NE(expected.find(shown), std::string::npos) << step << ": " << shown;
+        // Twice: a store that lists again uses the objects its last listing parsed.
+        EXPECT_EQ(answers(warm_), expected) << step;
         EXPECT_EQ(answers(warm_), expected) << step;
         VdirEventStore later(home_.path(), clock_);
         EXPECT_EQ(answers(later), expected) << step;

@@ -22,9 +22,9 @@ constexpr size_t kParsedBytesPerFileByte = 8;
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
+std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
     const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
-    std::vector<std::pair<const vdir::Collection*, fs::path>> files;
+    std::vector<std::pair<const vdir::Collection*, std::string>> files;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
         for (auto& path : vdir::itemFiles(c.path)) files.emplace_back(&c, std::move(path));
@@ -37,7 +37,7 @@ std::vector<std::pair<const vdir::Collection*, fs::path>> filesOf(
 // alone, since its zone tables are shared. A file too large to be read fails the call, naming
 // the file, rather than leaving its items out unseen.
 template <class Wanted, class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
                  const Wanted& wanted, const Use& use) {
     vdir::readInOrder(
         files.size(),
@@ -55,15 +55,17 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, fs::path>>
 }
 
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order. A file whose summary still holds is decided from it, unread; the files
-// read leave their summaries for the next listing. The readers parse the files they keep too
-// (libical's parser keeps its state per thread); all else of libical stays on this thread.
+// [start, end), in order. A file whose summary still holds is decided from it, unread, and its
+// object is taken from `parsed` when kept there; the files read leave their summaries for the
+// next listing. The readers parse the files they keep too (libical's parser keeps its state per
+// thread); all else of libical stays on this thread.
 template <class Use>
-void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
-                           const std::vector<fs::path>& folders, StoreInstant start,
-                           StoreInstant end, SummaryCache& summaries, const Use& use) {
+void forEachObjectInWindow(
+    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
+    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
+    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
     Screening screening = screenFiles(
-        summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i].second; },
+        summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t, std::string_view summary) {
             auto spans = ical::spansOfSummary(summary);
@@ -74,40 +76,55 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
     }
-    struct Parsed {
+    // What a reader makes of a file: its object when it may hold an occurrence in the window,
+    // and the summary to keep of a file read without one.
+    struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         size_t bytes = 0;
-        ical::Component object;
+        ical::ParsedObjects::Object object;
+        std::optional<FileStamp> stamp;
+        std::optional<std::string> fresh;
     };
-    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(toRead.size());
+    parsed.begin();
     vdir::readInOrder(
         toRead.size(),
         [&](size_t k) {
-            auto file = vdir::readItemFile(files[toRead[k]].second);
-            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr};
-            if (file.state != vdir::ItemFile::State::read) return parsed;
-            if (screening.looks[toRead[k]] == Look::unknown) {
-                auto spans = ical::eventSpans(file.text);
-                if (auto stamp = stampFrom(file.info))
-                    fresh[k].emplace(*stamp, ical::spansSummary(spans));
-                if (!ical::spansMayOverlap(spans, start, end)) return Parsed{};
-            }
-            parsed.object = ical::parseObject(file.text);
-            return parsed;
-        },
-        [](const Parsed& parsed) { return parsed.bytes; },
-        [&](size_t k, Parsed& parsed) {
             const size_t i = toRead[k];
-            if (parsed.state == vdir::ItemFile::State::tooLarge)
+            if (screening.looks[i] == Look::wanted) {
+                if (auto object = parsed.find(files[i].second, screening.stamps[i]))
+                    return Read{vdir::ItemFile::State::read, 0, object, screening.stamps[i], {}};
+            }
+            auto file = vdir::readItemFile(files[i].second);
+            Read read{file.state,
+                      file.text.size() * kParsedBytesPerFileByte,
+                      nullptr,
+                      stampFrom(file.info),
+                      {}};
+            if (file.state != vdir::ItemFile::State::read) return read;
+            if (screening.looks[i] == Look::unknown) {
+                auto spans = ical::eventSpans(file.text);
+                read.fresh = ical::spansSummary(spans);
+                if (!ical::spansMayOverlap(spans, start, end)) return read;
+            }
+            read.object = ical::ParsedObjects::Object(ical::parseObject(file.text).release(),
+                                                      ical::ComponentFree{});
+            return read;
+        },
+        [](const Read& read) { return read.bytes; },
+        [&](size_t k, Read& read) {
+            const size_t i = toRead[k];
+            if (read.fresh && read.stamp)
+                summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
+                               screening.statTime);
+            if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            return !parsed.object || use(i, parsed.object);
+            if (!read.object) return true;
+            if (read.stamp)
+                parsed.used(files[i].second, *read.stamp, read.object,
+                            read.bytes / kParsedBytesPerFileByte);
+            return use(i, read.object.get());
         });
-    for (size_t k = 0; k < toRead.size(); ++k) {
-        if (fresh[k]) {
-            summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
-                           std::move(fresh[k]->second), screening.statTime);
-        }
-    }
+    parsed.end();
     summaries.flush();
 }
 
@@ -117,12 +134,12 @@ void forEachObjectInWindow(const std::vector<std::pair<const vdir::Collection*, 
 // stays), which leaves its summary for the next listing. `folders` are the collections listed
 // whole.
 std::vector<std::vector<Reminder>> remindersOfFiles(
-    const std::vector<std::pair<const vdir::Collection*, fs::path>>& files,
+    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, SummaryCache& summaries) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
-        summaries, files.size(), [&](size_t i) -> const fs::path& { return files[i].second; },
+        summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t i, std::string_view summary) {
             // A summary that holds gives the file's reminders: the file is not read.
@@ -139,7 +156,6 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
         ical::Component object;
         std::optional<FileStamp> stamp;  // of the text read, when settled enough to summarise
     };
-    std::vector<std::optional<std::pair<FileStamp, std::string>>> fresh(toRead.size());
     vdir::readInOrder(
         toRead.size(),
         [&](size_t k) {
@@ -158,17 +174,13 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
             if (parsed.state != vdir::ItemFile::State::read) return true;
             ical::FileReminders read = ical::remindersOfObject(parsed.object.get());
-            if (parsed.stamp)
-                fresh[k].emplace(*parsed.stamp, ical::reminderSummary(read, localZone));
+            if (parsed.stamp) {
+                summaries.keep(files[i].second, *parsed.stamp,
+                               ical::reminderSummary(read, localZone), screening.statTime);
+            }
             found[i] = std::move(read.reminders);
             return true;
         });
-    for (size_t k = 0; k < toRead.size(); ++k) {
-        if (fresh[k]) {
-            summaries.keep(files[toRead[k]].second.string(), fresh[k]->first,
-                           std::move(fresh[k]->second), screening.statTime);
-        }
-    }
     summaries.flush();
     std::vector<std::vector<Reminder>> out(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -190,6 +202,7 @@ VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clo
       summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {}
 
 void VdirEventStore::reset() {
+    parsed_.clear();
     events_.loaded = reminders_.loaded = false;
     events_.collections.clear();
     reminders_.collections.clear();
@@ -325,12 +338,11 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, [&](size_t i, ical::Component& object) {
+        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
-            for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
                 if (!seen.insert(item.uid).second) continue;
-                auto found =
-                    ical::eventOccurrences(object.get(), item, context, start, end, &budget);
+                auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
                 std::move(found.begin(), found.end(), std::back_inserter(out));
             }
             if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);

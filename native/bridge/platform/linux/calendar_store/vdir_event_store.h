@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/event_store.h"
+#include "platform/linux/calendar_store/parsed_objects.h"
 #include "platform/linux/calendar_store/store_settings.h"
 #include "platform/linux/item_cache/summary_cache.h"
 #include "platform/linux/vdir/collections.h"
@@ -61,6 +62,7 @@ class VdirEventStore : public EventStore {
     Side events_;
     Side reminders_;
     SummaryCache summaries_;
+    ical::ParsedObjects parsed_;
 };
 
 }  // namespace olvex::platform

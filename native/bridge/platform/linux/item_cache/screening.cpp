@@ -20,7 +20,7 @@ std::pair<std::string_view, std::string_view> splitAtName(std::string_view path)
 }  // namespace
 
 Screening screenFiles(SummaryCache& cache, size_t n,
-                      const std::function<const std::filesystem::path&(size_t)>& files,
+                      const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
                       const std::function<Look(size_t, std::string_view)>& decide) {
     cache.load();
@@ -30,7 +30,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     std::vector<std::string_view>* names = nullptr;
     std::string_view lastFolder;
     for (size_t i = 0; i < n; ++i) {
-        auto [folder, name] = splitAtName(files(i).native());
+        auto [folder, name] = splitAtName(files(i));
         if (!names || folder != lastFolder) {
             auto found = present.find(folder);
             names = found == present.end() ? nullptr : &found->second;
@@ -44,13 +44,14 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         cache.keepOnly(folder, inFolder);
     }
 
-    Screening screening{std::vector<Look>(n, Look::unknown), cache.now()};
+    Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
+                        cache.now()};
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
         const SummaryCache::Folder* kept = nullptr;
         std::string_view keptFolder;
         for (size_t i = begin; i < end; ++i) {
-            const std::filesystem::path& path = files(i);
-            auto [folder, name] = splitAtName(path.native());
+            const std::string& path = files(i);
+            auto [folder, name] = splitAtName(path);
             if (i == begin || folder != keptFolder) {
                 kept = cache.folder(folder);
                 keptFolder = folder;
@@ -58,7 +59,9 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             auto summary = kept ? kept->lookup(name) : std::nullopt;
             if (!summary) continue;
             auto stamp = stampOf(path);
-            if (stamp && *stamp == summary->first) screening.looks[i] = decide(i, summary->second);
+            if (!stamp || !(*stamp == summary->first)) continue;
+            screening.stamps[i] = *stamp;
+            screening.looks[i] = decide(i, summary->second);
         }
     });
     return screening;

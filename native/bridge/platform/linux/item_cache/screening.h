@@ -18,8 +18,9 @@ enum class Look : uint8_t {
 };
 
 struct Screening {
-    std::vector<Look> looks;  // one per file
-    int64_t statTime = 0;     // for keep(), taken before any file was stat-ed
+    std::vector<Look> looks;        // one per file
+    std::vector<FileStamp> stamps;  // one per file: what stat said of those with a summary
+    int64_t statTime = 0;           // for keep(), taken before any file was stat-ed
 };
 
 // Loads the cache and looks at every file, on a few threads: a file the cache has a summary of
@@ -28,7 +29,7 @@ struct Screening {
 // `files(i)` is the path of the i-th of n files; `folders` are the folders listed whole, whose
 // files gone are forgotten. decide runs on several threads at once.
 Screening screenFiles(SummaryCache& cache, size_t n,
-                      const std::function<const std::filesystem::path&(size_t)>& files,
+                      const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
                       const std::function<Look(size_t, std::string_view)>& decide);
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
-constexpr int kLayout = 2;
+constexpr int kLayout = 3;
+
+// Each row carries the CRC-32 of its entries: the file is written without waiting for the disk
+// (it is only an aid), so after a crash of the system a row may hold pages of two versions, and
+// such a row is left out.
+uint32_t checksumOf(std::string_view blob) {
+    return static_cast<uint32_t>(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(blob.data()), blob.size()));
+}
 
 struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -154,7 +163,7 @@ std::optional<FileStamp> stampAt(int dirFd, const char* name) {
     return regularStamp(::fstatat(dirFd, name, &info, 0), info);
 }
 
-std::optional<FileStamp> stampOf(const fs::path& path) {
+std::optional<FileStamp> stampOf(const std::string& path) {
     struct OpenFolder {
         std::string path;
         int fd = -1;
@@ -163,7 +172,7 @@ std::optional<FileStamp> stampOf(const fs::path& path) {
         }
     };
     thread_local OpenFolder folder;
-    const std::string& whole = path.native();
+    const std::string& whole = path;
     size_t slash = whole.rfind('/');
     if (slash == std::string::npos || slash == 0) {
         struct stat info {};
@@ -210,7 +219,8 @@ void SummaryCache::load() {
     }
     if (layout != kLayout) return;  // rebuilt at the next flush
     sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(db.get(), "SELECT folder, entries FROM folders", -1, &raw, nullptr);
+    code = sqlite3_prepare_v2(db.get(), "SELECT folder, entries, checksum FROM folders", -1, &raw,
+                              nullptr);
     Statement s(raw);
     std::map<std::string, Folder, std::less<>> folders;
     std::vector<std::string> gone;
@@ -222,7 +232,8 @@ void SummaryCache::load() {
         std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 0));
         auto text = std::make_unique<const std::string>(blob ? static_cast<const char*>(blob) : "",
                                                         sqlite3_column_bytes(s.get(), 1));
-        auto entries = entriesOf<Entry>(*text);
+        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 2));
+        auto entries = checksum == checksumOf(*text) ? entriesOf<Entry>(*text) : std::nullopt;
         if (!entries || folderGone(folder)) {
             gone.push_back(std::move(folder));
             continue;
@@ -244,11 +255,11 @@ void SummaryCache::load() {
 
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
     std::string_view name) const {
-    if (!kept.empty()) {
-        auto found = kept.find(name);
-        if (found != kept.end())
-            return std::pair<FileStamp, std::string_view>(found->second.stamp,
-                                                          found->second.summary);
+    // Summaries kept and not yet flushed are few where they are looked up at all.
+    const std::string_view text = *pending;
+    for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+        if (text.substr(k->name, k->nameSize) == name)
+            return std::pair(k->stamp, text.substr(k->summary, k->summarySize));
     }
     auto entry = std::lower_bound(entries.begin(), entries.end(), name,
                                   [](const Entry& e, std::string_view n) { return e.name < n; });
@@ -283,7 +294,10 @@ void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::st
     if (folder == folders_.end())
         folder = folders_.emplace(std::string(folderName), Folder{}).first;
     Folder& f = folder->second;
-    f.kept.insert_or_assign(std::string(name), Kept{stamp, std::move(summary)});
+    size_t at = f.pending->size();
+    appendEntry(*f.pending, name, stamp, summary);
+    f.kept.push_back(
+        {at + 4, name.size(), f.pending->size() - summary.size(), summary.size(), stamp});
     f.changed = true;
 }
 
@@ -300,37 +314,78 @@ void SummaryCache::keepOnly(std::string_view folderName,
                                    [&](const Entry& e) { return !present(e.name); }),
                     f.entries.end());
     bool dropped = f.entries.size() != before;
-    for (auto kept = f.kept.begin(); kept != f.kept.end();) {
-        if (present(kept->first)) {
-            ++kept;
-        } else {
-            kept = f.kept.erase(kept);
-            dropped = true;
-        }
-    }
+    size_t keptBefore = f.kept.size();
+    const std::string_view text = *f.pending;
+    f.kept.erase(
+        std::remove_if(f.kept.begin(), f.kept.end(),
+                       [&](const Placed& k) { return !present(text.substr(k.name, k.nameSize)); }),
+        f.kept.end());
+    dropped = dropped || f.kept.size() != keptBefore;
     if (dropped) f.changed = true;
 }
 
 void SummaryCache::settle(Folder& folder) {
-    // Both lists are by name: merge them, a kept summary in place of the entry it replaces.
-    auto blob = std::make_unique<std::string>();
-    auto entry = folder.entries.begin();
-    auto kept = folder.kept.begin();
-    while (entry != folder.entries.end() || kept != folder.kept.end()) {
-        bool takeKept = kept != folder.kept.end() &&
-                        (entry == folder.entries.end() || kept->first <= entry->name);
-        if (takeKept) {
-            if (entry != folder.entries.end() && entry->name == kept->first) ++entry;
-            appendEntry(*blob, kept->first, kept->second.stamp, kept->second.summary);
-            ++kept;
-        } else {
-            appendEntry(*blob, entry->name, entry->stamp, entry->summary);
-            ++entry;
+    auto& kept = folder.kept;
+    const std::string_view pending = *folder.pending;
+    auto nameOf = [&](const Placed& p) { return pending.substr(p.name, p.nameSize); };
+    auto viewsOf = [](std::string_view text, const std::vector<Placed>& placed) {
+        std::vector<Entry> entries;
+        entries.reserve(placed.size());
+        for (const auto& p : placed) {
+            entries.push_back(
+                {text.substr(p.name, p.nameSize), p.stamp, text.substr(p.summary, p.summarySize)});
         }
+        return entries;
+    };
+    size_t bytes = 0;
+    for (const auto& p : kept) bytes += p.nameSize + p.summarySize + 48;
+    bool inOrder = true;  // by name, each once
+    for (size_t i = 1; inOrder && i < kept.size(); ++i)
+        inOrder = nameOf(kept[i - 1]) < nameOf(kept[i]);
+    if (folder.entries.empty() && inOrder && bytes == pending.size()) {
+        // A folder summarised afresh, file by file in order: what was kept is the row as it is.
+        folder.entries = viewsOf(pending, kept);
+        folder.blob = std::move(folder.pending);
+    } else {
+        // By name, the last kept of each name only, merged with the entries, a kept summary in
+        // place of the entry it replaces.
+        auto byName = [&](const Placed& a, const Placed& b) { return nameOf(a) < nameOf(b); };
+        std::stable_sort(kept.begin(), kept.end(), byName);
+        size_t last = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i + 1 < kept.size() && nameOf(kept[i + 1]) == nameOf(kept[i])) continue;
+            kept[last++] = kept[i];
+        }
+        kept.resize(last);
+        auto blob = std::make_unique<std::string>();
+        blob->reserve((folder.blob ? folder.blob->size() : 0) + bytes);
+        std::vector<Placed> placed;
+        placed.reserve(folder.entries.size() + kept.size());
+        auto add = [&](std::string_view name, const FileStamp& stamp, std::string_view summary) {
+            size_t at = blob->size();
+            appendEntry(*blob, name, stamp, summary);
+            placed.push_back(
+                {at + 4, name.size(), blob->size() - summary.size(), summary.size(), stamp});
+        };
+        auto entry = folder.entries.begin();
+        auto k = kept.begin();
+        while (entry != folder.entries.end() || k != kept.end()) {
+            bool takeKept =
+                k != kept.end() && (entry == folder.entries.end() || nameOf(*k) <= entry->name);
+            if (takeKept) {
+                if (entry != folder.entries.end() && entry->name == nameOf(*k)) ++entry;
+                add(nameOf(*k), k->stamp, pending.substr(k->summary, k->summarySize));
+                ++k;
+            } else {
+                add(entry->name, entry->stamp, entry->summary);
+                ++entry;
+            }
+        }
+        folder.entries = viewsOf(*blob, placed);
+        folder.blob = std::move(blob);
     }
-    folder.entries = entriesOf<Entry>(*blob).value_or(std::vector<Entry>());
-    folder.kept.clear();
-    folder.blob = std::move(blob);
+    kept.clear();
+    folder.pending = std::make_unique<std::string>();
 }
 
 void SummaryCache::flush() {
@@ -355,13 +410,14 @@ void SummaryCache::flush() {
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
     };
-    int code = exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL");
+    // Large pages for a new file: a folder's row is one blob of up to megabytes.
+    int code = exec("PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
     int layout = code == SQLITE_OK ? layoutOf(db.get(), code) : -1;
     if (code == SQLITE_OK && layout != kLayout) {
         code = exec(
             "BEGIN IMMEDIATE; DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
-            "CREATE TABLE folders(folder TEXT PRIMARY KEY, entries BLOB) WITHOUT ROWID; "
-            "PRAGMA user_version=2; COMMIT");
+            "CREATE TABLE folders(folder TEXT PRIMARY KEY, entries BLOB, checksum INTEGER) "
+            "WITHOUT ROWID; PRAGMA user_version=3; COMMIT");
     }
     if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
     auto prepare = [&](const char* sql) {
@@ -369,7 +425,8 @@ void SummaryCache::flush() {
         if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
         return Statement(raw);
     };
-    Statement insert = prepare("INSERT OR REPLACE INTO folders(folder, entries) VALUES(?, ?)");
+    Statement insert =
+        prepare("INSERT OR REPLACE INTO folders(folder, entries, checksum) VALUES(?, ?, ?)");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
     auto step = [&](sqlite3_stmt* statement) {
         code = sqlite3_step(statement);
@@ -381,6 +438,7 @@ void SummaryCache::flush() {
         sqlite3_bind_text(insert.get(), 1, folder.data(), static_cast<int>(folder.size()),
                           SQLITE_STATIC);
         sqlite3_bind_blob64(insert.get(), 2, blob.data(), blob.size(), SQLITE_STATIC);
+        sqlite3_bind_int64(insert.get(), 3, checksumOf(blob));
         step(insert.get());
     }
     for (size_t i = 0; code == SQLITE_OK && i < gone.size(); ++i) {

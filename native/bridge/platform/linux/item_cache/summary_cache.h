@@ -27,7 +27,7 @@ struct FileStamp {
 std::optional<FileStamp> stampAt(int dirFd, const char* name);
 // The same by its name in its folder, which stays open on this thread for the next file of the
 // same folder: a listing stats thousands of files of a few folders.
-std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+std::optional<FileStamp> stampOf(const std::string& path);
 // The stamp in what stat said of a regular file; absent for anything else.
 std::optional<FileStamp> stampFrom(const struct stat& info);
 
@@ -81,16 +81,19 @@ class SummaryCache {
         FileStamp stamp;
         std::string_view summary;
     };
-    struct Kept {
+    // Where an entry's name and summary lie in the text that holds it.
+    struct Placed {
+        size_t name, nameSize, summary, summarySize;
         FileStamp stamp;
-        std::string summary;
     };
     // One folder's summaries: those read or last flushed, by name, viewing `blob`, which holds
-    // them as the file's row does; and those kept since, which take their place at the flush.
+    // them as the file's row does; and those kept since, in the order kept (the last of a name
+    // counts), appended to `pending` as a row holds them, which take their place at the flush.
     struct Folder {
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
-        std::map<std::string, Kept, std::less<>> kept;
+        std::unique_ptr<std::string> pending = std::make_unique<std::string>();
+        std::vector<Placed> kept;
         bool changed = false;  // the file's row is not what `entries` and `kept` say
 
         // The stamp and summary kept for the file of that name.

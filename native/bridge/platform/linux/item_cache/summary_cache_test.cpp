@@ -117,6 +117,16 @@ TEST_F(SummaryCacheTest, ADamagedOrForeignFileIsDroppedAndBuiltAnew) {
     EXPECT_FALSE(cut->find("/c.ics", kStamp));
     ASSERT_TRUE(cut->find(other, kStamp));
     EXPECT_EQ(*cut->find(other, kStamp), "kept");
+    // A row of the right shape with one byte of another version (a page the disk never got)
+    // is left out too.
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE folders SET entries = substr(entries, 1, length(entries) - 1) "
+                           "|| x'21' WHERE folder <> ''",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(cache()->knows(other));
 }
 
 TEST_F(SummaryCacheTest, AWriteThatCannotBeDoneOnlyCostsTheNextRunItsReading) {
@@ -179,7 +189,8 @@ TEST_F(SummaryCacheTest, ScreeningStatsOnlyWhatItKnowsAndDecidesOnlyWhatStillHol
     std::vector<size_t> decided;
     std::mutex lock;
     auto screening = screenFiles(
-        *c, files.size(), [&](size_t i) -> const fs::path& { return files[i]; }, {folder},
+        *c, files.size(), [&](size_t i) -> const std::string& { return files[i].native(); },
+        {folder},
         [&](size_t i, std::string_view summary) {
             std::lock_guard guard(lock);
             decided.push_back(i);

@@ -85,15 +85,59 @@ std::vector<fs::path> scanAccountFolders(const fs::path& root, std::string_view 
     return out;
 }
 
-std::vector<fs::path> itemFiles(const fs::path& collection, std::string_view extension) {
-    std::vector<fs::path> files;
+namespace {
+
+// The directories (named unlike an item) and the item files of one folder, each by name, from
+// one listing: an account's own folder may hold tens of thousands of items.
+std::pair<std::vector<std::string>, std::vector<std::string>> foldersAndItems(
+    const fs::path& folder, std::string_view extension) {
+    std::vector<std::string> folders, items;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return {};
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name.front() == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        bool item = isItemName(name, extension);
+        if (type == DT_DIR && !item) folders.emplace_back(name);
+        if (type == DT_REG && item) items.emplace_back(name);
+    }
+    ::closedir(listing);
+    std::sort(folders.begin(), folders.end());
+    std::sort(items.begin(), items.end());
+    for (auto& name : items) name.insert(0, folder.native() + '/');
+    return {std::move(folders), std::move(items)};
+}
+
+}  // namespace
+
+std::vector<AccountFolder> scanAccountItems(const fs::path& root, std::string_view extension) {
+    std::vector<AccountFolder> out;
+    for (const auto& account : sortedNames(root, true, anyName)) {
+        auto [collections, items] = foldersAndItems(root / account, extension);
+        out.push_back({root / account, std::move(items)});
+        for (const auto& collection : collections) {
+            fs::path path = root / account / collection;
+            auto inside = foldersAndItems(path, extension).second;
+            out.push_back({std::move(path), std::move(inside)});
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> itemFiles(const fs::path& collection, std::string_view extension) {
     auto item = [&](std::string_view name) { return isItemName(name, extension); };
-    for (const auto& name : sortedNames(collection, false, item))
-        files.push_back(collection / name);
+    std::vector<std::string> files = sortedNames(collection, false, item);
+    for (auto& name : files) name.insert(0, collection.native() + '/');
     return files;
 }
 
-ItemFile readItemFile(const fs::path& path, size_t readAtMost) {
+ItemFile readItemFile(const std::string& path, size_t readAtMost) {
     // Four system calls a file, since a listing reads thousands: the open (O_NONBLOCK keeps a
     // FIFO from waiting for a writer, and changes nothing for a regular file), one fstat, reads
     // until one comes back short, which for a regular file is its end, and the close.

@@ -41,10 +41,19 @@ std::vector<Collection> scanCollections(const std::filesystem::path& root);
 std::vector<std::filesystem::path> scanAccountFolders(const std::filesystem::path& root,
                                                       std::string_view extension);
 
+// The same folders, each with its item files by name, every folder listed once.
+struct AccountFolder {
+    std::filesystem::path path;
+    std::vector<std::string> items;
+};
+std::vector<AccountFolder> scanAccountItems(const std::filesystem::path& root,
+                                            std::string_view extension);
+
 // The item files of a collection (regular files after links whose names follow isItemName), by
-// name.
-std::vector<std::filesystem::path> itemFiles(const std::filesystem::path& collection,
-                                             std::string_view extension = ".ics");
+// name. Paths as texts: a listing makes tens of thousands, and a path object costs several
+// times a text to make.
+std::vector<std::string> itemFiles(const std::filesystem::path& collection,
+                                   std::string_view extension = ".ics");
 
 // One item file, read whole or not at all.
 struct ItemFile {
@@ -59,7 +68,7 @@ struct ItemFile {
     struct stat info {};  // what fstat said of the open file, before it was read
 };
 // The file at `path`; one larger than `readAtMost` (and at most the bound) is left for later.
-ItemFile readItemFile(const std::filesystem::path& path, size_t readAtMost = kMaxItemFileSize);
+ItemFile readItemFile(const std::string& path, size_t readAtMost = kMaxItemFileSize);
 
 // The plain message for a file that is too large to be read: it names the file and the bound.
 std::string tooLargeMessage(const std::filesystem::path& path);

@@ -28,9 +28,11 @@ class VdirTest : public ::testing::Test {
         fs::resize_file(path, size);
         return path;
     }
-    std::vector<std::string> relative(const std::vector<fs::path>& paths) {
+    template <class Path>
+    std::vector<std::string> relative(const std::vector<Path>& paths) {
         std::vector<std::string> out;
-        for (const auto& p : paths) out.push_back(p.lexically_relative(home_.path()).string());
+        for (const auto& p : paths)
+            out.push_back(fs::path(p).lexically_relative(home_.path()).string());
         return out;
     }
 

@@ -1,0 +1,49 @@
+#include "platform/linux/calendar_store/parsed_objects.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/calendar_store/ical_items.h"
+
+namespace olvex::platform::ical {
+namespace {
+
+ParsedObjects::Object object() {
+    return ParsedObjects::Object(
+        parseObject("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n").release(),
+        ComponentFree{});
+}
+
+const FileStamp kStamp{1, 2, 3, 4, 5};
+
+TEST(ParsedObjects, KeptFromTheSecondListingOnWhileTheStampHolds) {
+    ParsedObjects parsed;
+    auto a = object(), b = object();
+    parsed.begin();  // a one-shot command's only listing keeps nothing
+    parsed.used("/a.ics", kStamp, a, 100);
+    parsed.end();
+    EXPECT_FALSE(parsed.find("/a.ics", kStamp));
+
+    parsed.begin();
+    parsed.used("/a.ics", kStamp, a, 100);
+    parsed.used("/b.ics", kStamp, b, 100);
+    parsed.end();
+    EXPECT_EQ(parsed.find("/a.ics", kStamp), a);
+    FileStamp changed = kStamp;
+    changed.changed += 1;
+    EXPECT_FALSE(parsed.find("/a.ics", changed));
+    EXPECT_FALSE(parsed.find("/c.ics", kStamp));
+
+    // Only what the last listing used is kept, and no more than the bound of text.
+    parsed.begin();
+    parsed.used("/b.ics", kStamp, b, ParsedObjects::kMostTextBytes - 10);
+    parsed.used("/a.ics", kStamp, a, 11);
+    parsed.end();
+    EXPECT_EQ(parsed.find("/b.ics", kStamp), b);
+    EXPECT_FALSE(parsed.find("/a.ics", kStamp));
+
+    parsed.clear();
+    EXPECT_FALSE(parsed.find("/b.ics", kStamp));
+}
+
+}  // namespace
+}  // namespace olvex::platform::ical
