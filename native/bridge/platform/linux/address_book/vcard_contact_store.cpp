@@ -242,6 +242,23 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
         for (size_t i = 0; i < files.size(); ++i) toRead[i] = i;
     }
     auto unknown = [&](size_t i) { return screen && screen->screening.looks[i] == Look::unknown; };
+    // A large file, read on this thread when its turn comes and handed on card by card, its
+    // summary made card by card too: one of its cards at a time is held.
+    auto visitLarge = [&](size_t i, const vdir::ItemFile& file) {
+        auto stamp = stampFrom(file.info);
+        const bool summarise =
+            unknown(i) && stamp && SummaryCache::settled(*stamp, screen->screening.statTime);
+        std::string summary;
+        if (summarise) appendField(summary, kSketchTag);
+        bool more = forEachContactOfFile(file.text, fileNameOf(files[i]), [&](Contact& contact) {
+            if (summarise) appendSketch(summary, contact);
+            return visit(contact);
+        });
+        if (more && summarise)
+            screen->summaries.keep(files[i], *stamp, std::move(summary),
+                                   screen->screening.statTime);
+        return more;
+    };
     vdir::readInOrder(
         toRead.size(),
         [&](size_t k) { return readCardFile(files[toRead[k]], screen, unknown(toRead[k])); },
@@ -250,29 +267,9 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             using State = vdir::ItemFile::State;
             const size_t i = toRead[k];
             if (read.state == State::later) {
-                // Its turn has come: read on this thread and handed on card by card.
                 auto file = vdir::readItemFile(files[i]);
-                if (file.state != State::read) {
-                    read.state = file.state;
-                } else if (auto stamp = stampFrom(file.info);
-                           !unknown(i) || !stamp ||
-                           !SummaryCache::settled(*stamp, screen->screening.statTime)) {
-                    return forEachContactOfFile(file.text, fileNameOf(files[i]), visit);
-                } else {
-                    // Its summary is made card by card too: one card at a time is held.
-                    std::string summary;
-                    appendField(summary, kSketchTag);
-                    bool more = forEachContactOfFile(file.text, fileNameOf(files[i]),
-                                                     [&](Contact& contact) {
-                                                         appendSketch(summary, contact);
-                                                         return visit(contact);
-                                                     });
-                    if (more) {
-                        screen->summaries.keep(files[i], *stamp, std::move(summary),
-                                               screen->screening.statTime);
-                    }
-                    return more;
-                }
+                if (file.state == State::read) return visitLarge(i, file);
+                read.state = file.state;
             }
             if (read.state == State::tooLarge)
                 throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));

@@ -35,8 +35,9 @@ std::optional<FileStamp> stampFrom(const struct stat& info);
 // read. They live in memory for the life of the object and in a SQLite file between runs, one
 // row per folder (a listing reads and writes whole folders, and one row is cheap); that
 // file may be missing, damaged or deleted at any time: a damaged one is removed and built anew,
-// and writing it is best-effort (a failure only means the next run reads more files). A
-// summary is never the content of a file: whoever writes an item reads the file itself.
+// a row that fails its checksum is left out, and writing it is best-effort (a failure only
+// means the next run reads more files). A summary is never the content of a file: whoever
+// writes an item reads the file itself.
 class SummaryCache {
   public:
     // The wall clock, in nanoseconds since 1970, that file times are compared with.
@@ -76,6 +77,11 @@ class SummaryCache {
     // Writes what changed since the last flush to the file; never fails.
     void flush();
 
+    class Folder;
+    // The summaries of one folder's files, for many lookups in a row; null when none are kept.
+    const Folder* folder(std::string_view path) const;
+
+  private:
     struct Entry {
         std::string_view name;
         FileStamp stamp;
@@ -86,21 +92,24 @@ class SummaryCache {
         size_t name, nameSize, summary, summarySize;
         FileStamp stamp;
     };
+
+  public:
     // One folder's summaries: those read or last flushed, by name, viewing `blob`, which holds
     // them as the file's row does; and those kept since, in the order kept (the last of a name
     // counts), appended to `pending` as a row holds them, which take their place at the flush.
-    struct Folder {
+    class Folder {
+      public:
+        // The stamp and summary kept for the file of that name.
+        std::optional<std::pair<FileStamp, std::string_view>> lookup(std::string_view name) const;
+
+      private:
+        friend class SummaryCache;
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
         std::unique_ptr<std::string> pending = std::make_unique<std::string>();
         std::vector<Placed> kept;
         bool changed = false;  // the file's row is not what `entries` and `kept` say
-
-        // The stamp and summary kept for the file of that name.
-        std::optional<std::pair<FileStamp, std::string_view>> lookup(std::string_view name) const;
     };
-    // The summaries of one folder's files, for many lookups in a row; null when none are kept.
-    const Folder* folder(std::string_view path) const;
 
   private:
     // The stamp and summary kept for the file at path.
