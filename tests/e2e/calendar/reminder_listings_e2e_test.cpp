@@ -2,10 +2,8 @@
 // warm and after every kind of change to a to-do file. The command line runs in this process as
 // main runs it, over the Linux services, so that the test can move the clock that tells a settled
 // file from one just written (a run of the program could only wait for it).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +14,9 @@
 #include "harness.h"
 #include "platform/automation.h"
 #include "platform/contact_store.h"
+#include "platform/fake/file_times.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
-#include "platform/linux/calendar_store/testing/real_world_todos.h"
+#include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/privacy.h"
 #include "platform/profile.h"
@@ -29,19 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::SummaryCache;
 using platform::VdirEventStore;
+using platform::testing::todoFile;
 
 int64_t realNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string todo(const std::string& uid, const std::string& day, const std::string& title,
-                 bool done = false) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
-           "\r\nDUE;VALUE=DATE:" + day + "\r\nSUMMARY:" + title +
-           (done ? "\r\nSTATUS:COMPLETED\r\nCOMPLETED:" + day + "T120000Z" : "") +
-           "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
 }
 
 std::string drain(int fd) {
@@ -74,7 +66,7 @@ class ReminderListingsTest : public ::testing::Test {
         for (const auto& seed : fs::directory_iterator(fs::path(OLVEX_ICAL_SEEDS)))
             fs::copy_file(seed.path(), imports() / seed.path().filename());
         for (const auto& [name, text] : platform::testing::realWorldTodos()) write(name, text);
-        write("moving.ics", todo("moving", "20261110", "Before"));
+        write("moving.ics", todoFile("moving", "20261110", "Before"));
     }
 
     fs::path imports() const { return home_ / "Library/Reminders/Local/imports"; }
@@ -83,15 +75,6 @@ class ReminderListingsTest : public ::testing::Test {
     }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(imports() / name, std::ios::binary) << text;
-    }
-    static void setModified(const fs::path& path, const timespec& when) {
-        timespec times[2] = {when, when};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-    static timespec modifiedOf(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mtim;
     }
 
     // What the command lines print, each with its exit status, over this event store.
@@ -144,10 +127,10 @@ TEST_F(ReminderListingsTest, ListAlikeWithAndWithoutTheCacheAfterEveryKindOfChan
     ASSERT_TRUE(fs::exists(cacheFile()));
     expectSameAnswers("warm", "\"title\":\"Before\"");
 
-    write("moving.ics", todo("moving", "20261112", "Changed, longer title", true));
+    write("moving.ics", todoFile("moving", "20261112", "Changed, longer title", true));
     expectSameAnswers("changed", "\"completed_at\":\"2026-11-12T13:00:00+01:00\"");
 
-    write("added.ics", todo("added", "20261118", "Added"));
+    write("added.ics", todoFile("added", "20261118", "Added"));
     expectSameAnswers("added", "\"title\":\"Added\"");
 
     fs::remove(imports() / "added.ics");
@@ -155,25 +138,25 @@ TEST_F(ReminderListingsTest, ListAlikeWithAndWithoutTheCacheAfterEveryKindOfChan
     EXPECT_EQ(answers(warm_).find("\"Added\""), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
-    const timespec before = modifiedOf(imports() / "moving.ics");
-    write("moving.ics", todo("moving", "20261113", "Changed, longer title", true));
-    setModified(imports() / "moving.ics", before);
+    const timespec before = fake::modifiedOf(imports() / "moving.ics");
+    write("moving.ics", todoFile("moving", "20261113", "Changed, longer title", true));
+    ASSERT_TRUE(fake::setModified(imports() / "moving.ics", before));
     expectSameAnswers("touched with an unchanged time", "\"due\":\"2026-11-13\"");
 
     // Replaced by a rename, with the same size and time: another inode.
-    write("replacement.tmp", todo("moving", "20261114", "Changed, longer title", true));
-    setModified(imports() / "replacement.tmp", before);
+    write("replacement.tmp", todoFile("moving", "20261114", "Changed, longer title", true));
+    ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", before));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename", "\"due\":\"2026-11-14\"");
 
     // Written, read and changed again within the second, on the real clock.
     clock_ = realNow;
     VdirEventStore now(home_, clock_);
-    write("fresh.ics", todo("fresh", "20261115", "Fresh"));
+    write("fresh.ics", todoFile("fresh", "20261115", "Fresh"));
     EXPECT_NE(answers(now).find("\"due\":\"2026-11-15\""), std::string::npos);
-    const timespec fresh = modifiedOf(imports() / "fresh.ics");
-    write("fresh.ics", todo("fresh", "20261116", "Fresh"));
-    setModified(imports() / "fresh.ics", fresh);
+    const timespec fresh = fake::modifiedOf(imports() / "fresh.ics");
+    write("fresh.ics", todoFile("fresh", "20261116", "Fresh"));
+    ASSERT_TRUE(fake::setModified(imports() / "fresh.ics", fresh));
     const std::string expected = reference();
     EXPECT_NE(expected.find("\"due\":\"2026-11-16\""), std::string::npos);
     EXPECT_EQ(answers(now), expected);

@@ -1,17 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/fake/file_times.h"
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
-#include "platform/linux/calendar_store/testing/real_world_todos.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
+#include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/profile.h"
 #include "time/testing/scoped_time_zone.h"
@@ -25,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using olvex::testing::utc;
+using testing::todoFile;
 
 int64_t realNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -36,15 +36,6 @@ std::string event(const std::string& uid, const std::string& day, const std::str
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
            "\r\nDTSTART:" + day + "T090000Z\r\nDTEND:" + day + "T100000Z\r\nSUMMARY:" + title +
            "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
-// A to-do due on `day`, completed at its noon (UTC) when `done`.
-std::string todo(const std::string& uid, const std::string& day, const std::string& title,
-                 bool done = false) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
-           "\r\nDUE;VALUE=DATE:" + day + "\r\nSUMMARY:" + title +
-           (done ? "\r\nSTATUS:COMPLETED\r\nCOMPLETED:" + day + "T120000Z" : "") +
-           "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
 }
 
 class CalendarSummariesTest : public ::testing::Test {
@@ -65,7 +56,7 @@ class CalendarSummariesTest : public ::testing::Test {
             fs::copy_file(seed.path(), imports() / seed.path().filename());
         for (const auto& [name, text] : testing::realWorldTodos())
             std::ofstream(imports() / name, std::ios::binary) << text;
-        writeTodo("moving.ics", todo("moving", "20261110", "Before"));
+        writeTodo("moving.ics", todoFile("moving", "20261110", "Before"));
     }
 
     fs::path work() const { return home_.path() / "Library/Calendars/iCloud/work"; }
@@ -76,16 +67,6 @@ class CalendarSummariesTest : public ::testing::Test {
     }
     void writeTodo(const std::string& name, const std::string& text) {
         std::ofstream(imports() / name, std::ios::binary) << text;
-    }
-    // Puts a file's modification time back to what it was, as a careless tool might.
-    static void setModified(const fs::path& path, const timespec& when) {
-        timespec times[2] = {when, when};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-    static timespec modifiedOf(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mtim;
     }
 
     static std::string answers(VdirEventStore& store) {
@@ -163,12 +144,12 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     expectSameAnswers("warm", {"moving|work|Before|", "title=[Before]"});
 
     write("moving.ics", event("moving", "20261112", "Changed, longer title"));
-    writeTodo("moving.ics", todo("moving", "20261112", "Changed, longer title", true));
+    writeTodo("moving.ics", todoFile("moving", "20261112", "Changed, longer title", true));
     expectSameAnswers("changed", {"|Changed, longer title|",
                                   "title=[Changed, longer title] notes=- url=- completed=1"});
 
     write("added.ics", event("added", "20261120", "Added"));
-    writeTodo("added.ics", todo("added", "20261120", "Added"));
+    writeTodo("added.ics", todoFile("added", "20261120", "Added"));
     expectSameAnswers("added", {"added|work|Added|", "id=[added]"});
 
     fs::remove(work() / "added.ics");
@@ -178,21 +159,21 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     EXPECT_EQ(answers(warm_).find("id=[added]"), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
-    const timespec before = modifiedOf(work() / "moving.ics");
-    const timespec todoBefore = modifiedOf(imports() / "moving.ics");
+    const timespec before = fake::modifiedOf(work() / "moving.ics");
+    const timespec todoBefore = fake::modifiedOf(imports() / "moving.ics");
     write("moving.ics", event("moving", "20271112", "Changed, longer title"));
-    setModified(work() / "moving.ics", before);
-    writeTodo("moving.ics", todo("moving", "20271112", "Changed, longer title", true));
-    setModified(imports() / "moving.ics", todoBefore);
+    ASSERT_TRUE(fake::setModified(work() / "moving.ics", before));
+    writeTodo("moving.ics", todoFile("moving", "20271112", "Changed, longer title", true));
+    ASSERT_TRUE(fake::setModified(imports() / "moving.ics", todoBefore));
     expectSameAnswers("touched with an unchanged time",
                       {"moving|work|Changed, longer title|", "y=2027 m=11 d=12"});
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", event("moving", "20271113", "Changed, longer title"));
-    setModified(work() / "replacement.tmp", before);
+    ASSERT_TRUE(fake::setModified(work() / "replacement.tmp", before));
     fs::rename(work() / "replacement.tmp", work() / "moving.ics");
-    writeTodo("replacement.tmp", todo("moving", "20271113", "Changed, longer title", true));
-    setModified(imports() / "replacement.tmp", todoBefore);
+    writeTodo("replacement.tmp", todoFile("moving", "20271113", "Changed, longer title", true));
+    ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", todoBefore));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename",
                       {"moving|work|Changed, longer title|", "y=2027 m=11 d=13"});
@@ -201,15 +182,15 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     clock_ = realNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
-    writeTodo("fresh.ics", todo("fresh", "20261105", "Fresh"));
+    writeTodo("fresh.ics", todoFile("fresh", "20261105", "Fresh"));
     EXPECT_NE(answers(now).find("fresh|work|Fresh|"), std::string::npos);
     EXPECT_NE(answers(now).find("y=2026 m=11 d=5"), std::string::npos);
-    const timespec fresh = modifiedOf(work() / "fresh.ics");
-    const timespec todoFresh = modifiedOf(imports() / "fresh.ics");
+    const timespec fresh = fake::modifiedOf(work() / "fresh.ics");
+    const timespec todoFresh = fake::modifiedOf(imports() / "fresh.ics");
     write("fresh.ics", event("fresh", "20271105", "Fresh"));
-    setModified(work() / "fresh.ics", fresh);
-    writeTodo("fresh.ics", todo("fresh", "20271105", "Fresh"));
-    setModified(imports() / "fresh.ics", todoFresh);
+    ASSERT_TRUE(fake::setModified(work() / "fresh.ics", fresh));
+    writeTodo("fresh.ics", todoFile("fresh", "20271105", "Fresh"));
+    ASSERT_TRUE(fake::setModified(imports() / "fresh.ics", todoFresh));
     EXPECT_EQ(answers(now), reference());
 }
 

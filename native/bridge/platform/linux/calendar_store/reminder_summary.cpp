@@ -274,16 +274,12 @@ std::optional<std::vector<Reminder>> remindersOfSummary(std::string_view summary
 
 std::string localZoneKey() {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    zone->getID(id);
-    std::string key;
-    id.toUTF8String(key);
     UErrorCode status = U_ZERO_ERROR;
     const char* version = icu::TimeZone::getTZDataVersion(status);
     // A zone made from a rule or an abbreviation may share its name with another: the offset
     // tells those apart, the data version a change of a named zone's rules.
-    key += ' ' + std::to_string(zone->getRawOffset()) + ' ' + (U_SUCCESS(status) ? version : "");
-    return key;
+    return processZoneName() + ' ' + std::to_string(zone->getRawOffset()) + ' ' +
+           (U_SUCCESS(status) ? version : "");
 }
 
 }  // namespace olvex::platform::ical

@@ -6,6 +6,15 @@
 
 namespace olvex::platform::testing {
 
+// A to-do due on `day` (YYYYMMDD), completed at noon UTC that day when `done`.
+inline std::string todoFile(const std::string& uid, const std::string& day,
+                            const std::string& title, bool done = false) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+           "\r\nDUE;VALUE=DATE:" + day + "\r\nSUMMARY:" + title +
+           (done ? "\r\nSTATUS:COMPLETED\r\nCOMPLETED:" + day + "T120000Z" : "") +
+           "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+}
+
 // To-do files as other programs write them, by file name: todoman, the Mac's Reminders through
 // iCloud (with a VTIMEZONE, Apple's extensions and a completed item), Thunderbird (floating
 // times, its own properties), Nextcloud Tasks (a repeating to-do with an override, a sub-task)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace olvex::fake {
+
+// A file's modification time, and setting it (and its access time) back to one, as a careless
+// tool might: then only the change time tells the file was written.
+inline timespec modifiedOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+inline bool setModified(const std::filesystem::path& path, const timespec& when) {
+    timespec times[2] = {when, when};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+}  // namespace olvex::fake
