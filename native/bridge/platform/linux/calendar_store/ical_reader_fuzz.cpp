@@ -1,10 +1,13 @@
 // Feeds arbitrary text to the vdir store's iCalendar reader as one event file and one reminder
-// file: it must read what it can, never crash and never run away on a rule that never ends.
+// file: it must read what it can, never crash and never run away on a rule that never ends; the
+// summary kept of the reminders gives them back exactly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/reminder_summary.h"
+#include "platform/linux/calendar_store/testing/reminder_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace olvex::platform;
@@ -24,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ical::eventSeries(object.get(), item, context);
     }
+    const std::string zone = ical::localZoneKey();
+    const ical::FileReminders found = ical::remindersOfObject(object.get());
+    auto back = ical::remindersOfSummary(ical::reminderSummary(found, zone), zone);
+    if (!back || testing::describe(*back) != testing::describe(found.reminders)) __builtin_trap();
     for (const auto& item : ical::itemsOf(object.get(), ICAL_VTODO_COMPONENT)) {
         if (!item.master) continue;
         Reminder r = ical::readReminder(object.get(), item.master, context);
