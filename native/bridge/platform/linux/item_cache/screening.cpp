@@ -29,12 +29,14 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     for (const auto& folder : folders) present[folder.native()];
     std::vector<std::string_view>* names = nullptr;
     std::string_view lastFolder;
+    bool anyKnown = false;  // a first run knows no folder, and stats nothing here
     for (size_t i = 0; i < n; ++i) {
         auto [folder, name] = splitAtName(files(i));
-        if (!names || folder != lastFolder) {
+        if (i == 0 || folder != lastFolder) {
             auto found = present.find(folder);
             names = found == present.end() ? nullptr : &found->second;
             lastFolder = folder;
+            anyKnown = anyKnown || cache.folder(folder) != nullptr;
         }
         if (names) names->push_back(name);
     }
@@ -46,6 +48,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
 
     Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
                         cache.now()};
+    if (!anyKnown) return screening;
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
         const SummaryCache::Folder* kept = nullptr;
         std::string_view keptFolder;

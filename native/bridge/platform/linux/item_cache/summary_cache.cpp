@@ -412,14 +412,15 @@ void SummaryCache::flush() {
     };
     // Large pages for a new file: a folder's row is one blob of up to megabytes.
     int code = exec("PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
+    // One transaction makes the table of a new file and writes the rows.
+    if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
     int layout = code == SQLITE_OK ? layoutOf(db.get(), code) : -1;
     if (code == SQLITE_OK && layout != kLayout) {
         code = exec(
-            "BEGIN IMMEDIATE; DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
+            "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
             "CREATE TABLE folders(folder TEXT PRIMARY KEY, entries BLOB, checksum INTEGER) "
-            "WITHOUT ROWID; PRAGMA user_version=3; COMMIT");
+            "WITHOUT ROWID; PRAGMA user_version=3");
     }
-    if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* raw = nullptr;
         if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
