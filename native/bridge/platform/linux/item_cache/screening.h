@@ -14,7 +14,7 @@ namespace olvex::platform {
 enum class Look : uint8_t {
     unknown,  // no summary of it holds: read it, and keep the summary of what is read
     wanted,   // its summary holds and asks for the file to be read
-    skipped,  // its summary holds and rules the file out: it is not read
+    skipped,  // its summary holds and tells all the caller needs of it: it is not read
 };
 
 struct Screening {
