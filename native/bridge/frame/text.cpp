@@ -9,9 +9,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace olvex {
 namespace {
@@ -127,16 +129,19 @@ void appendFoldedByICU(std::string& out, std::string_view text) {
 // own: its decomposition starts with a starter and keeps no other combining character, so no
 // canonical reordering can reach across it.
 struct SmallFold {
-    bool known = false;
+    std::atomic<bool> known = false;  // set once alone and folded are
     bool alone = false;
     std::string folded;
 };
 
 const SmallFold& smallFold(char32_t c) {
-    // Filled on first use; the program searches on its main thread only.
+    // Filled on first use, by whichever thread comes first: searches fold on reader threads.
     static SmallFold table[0x800];
+    static std::mutex filling;
     SmallFold& entry = table[c];
-    if (entry.known) return entry;
+    if (entry.known.load(std::memory_order_acquire)) return entry;
+    std::lock_guard lock(filling);
+    if (entry.known.load(std::memory_order_relaxed)) return entry;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString decomposed;
@@ -154,7 +159,7 @@ const SmallFold& smallFold(char32_t c) {
         char utf8[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
         appendFoldedByICU(entry.folded, std::string_view(utf8, 2));
     }
-    entry.known = true;
+    entry.known.store(true, std::memory_order_release);
     return entry;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace olvex {
@@ -236,6 +237,22 @@ TEST(FoldedForSearch, DropsCaseAndDiacriticsOnEveryPath) {
         {"\u0424\u0401\u0414\u041E\u0420", "\u0444\u0435\u0434\u043E\u0440"},
     };
     for (const auto& c : cases) EXPECT_EQ(foldedForSearch(c.text), c.expected) << c.text;
+}
+
+TEST(FoldedForSearch, FoldsAlikeOnSeveralThreadsAtOnce) {
+    // Every two-byte character, folded first by several threads together (search readers do),
+    // must come out as one thread alone folds it afterwards.
+    std::string text;
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    std::vector<std::string> folded(8);
+    std::vector<std::thread> threads;
+    for (auto& out : folded) threads.emplace_back([&text, &out] { out = foldedForSearch(text); });
+    for (auto& t : threads) t.join();
+    const std::string alone = foldedForSearch(text);
+    for (const auto& out : folded) EXPECT_EQ(out, alone);
 }
 
 TEST(Matches, IgnoresCaseAndDiacritics) {
