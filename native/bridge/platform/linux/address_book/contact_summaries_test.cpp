@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/fake/file_times.h"
 #include "platform/fake/scoped_home.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/profile.h"
@@ -65,16 +64,6 @@ class ContactSummariesTest : public ::testing::Test {
     void write(const std::string& name, const std::string& text) {
         std::ofstream(book() / name, std::ios::binary) << text;
     }
-    static void setModified(const fs::path& path, const timespec& when) {
-        timespec times[2] = {when, when};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-    static timespec modifiedOf(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mtim;
-    }
-
     static std::string answers(VCardContactStore& store) {
         std::ostringstream out;
         const std::pair<ContactPredicateKind, const char*> queries[] = {
@@ -159,14 +148,14 @@ TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
 
     // Same size, the old modification time put back: only the change time tells.
     const fs::path moving = book() / "khard/moving.vcf";
-    const timespec before = modifiedOf(moving);
+    const timespec before = fake::modifiedOf(moving);
     write("khard/moving.vcf", card("moving", "Johnny Later", "moving@example.com"));
-    setModified(moving, before);
+    ASSERT_TRUE(fake::setModified(moving, before));
     expectSameAnswers("touched with an unchanged time", "moving|Johnny Later|");
 
     // Replaced by a rename, with the same size and time: another inode.
     write("khard/replacement.tmp", card("moving", "Ortega Again", "moving@example.com"));
-    setModified(book() / "khard/replacement.tmp", before);
+    ASSERT_TRUE(fake::setModified(book() / "khard/replacement.tmp", before));
     fs::rename(book() / "khard/replacement.tmp", moving);
     expectSameAnswers("replaced by rename", "moving|Ortega Again|");
 
@@ -175,9 +164,9 @@ TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
     VCardContactStore now(home_.path(), clock_);
     write("khard/fresh.vcf", card("fresh", "John Fresh", "fresh@example.com"));
     EXPECT_NE(answers(now).find("fresh|John Fresh|"), std::string::npos);
-    const timespec fresh = modifiedOf(book() / "khard/fresh.vcf");
+    const timespec fresh = fake::modifiedOf(book() / "khard/fresh.vcf");
     write("khard/fresh.vcf", card("fresh", "Jack Fresh", "fresh@example.com"));
-    setModified(book() / "khard/fresh.vcf", fresh);
+    ASSERT_TRUE(fake::setModified(book() / "khard/fresh.vcf", fresh));
     EXPECT_EQ(answers(now), reference());
 
     // A damaged cache file changes no answer and is built anew.
