@@ -2,9 +2,10 @@
 
 namespace olvex::platform::ical {
 
-ParsedObjects::Object ParsedObjects::find(const std::string& path, const FileStamp& stamp) const {
+ParsedObjects::Found ParsedObjects::find(const std::string& path, const FileStamp& stamp) const {
     auto found = kept_.find(path);
-    return found != kept_.end() && found->second.stamp == stamp ? found->second.object : nullptr;
+    if (found == kept_.end() || !(found->second.stamp == stamp)) return {};
+    return {found->second.object, found->second.textBytes};
 }
 
 void ParsedObjects::begin() {
@@ -17,7 +18,7 @@ void ParsedObjects::used(const std::string& path, const FileStamp& stamp, Object
                          size_t textBytes) {
     if (listings_ < 2 || nextBytes_ + textBytes > kMostTextBytes) return;
     nextBytes_ += textBytes;
-    next_.insert_or_assign(path, Kept{stamp, std::move(object)});
+    next_.insert_or_assign(path, Kept{stamp, std::move(object), textBytes});
 }
 
 void ParsedObjects::end() {

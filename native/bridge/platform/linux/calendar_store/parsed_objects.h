@@ -20,8 +20,13 @@ class ParsedObjects {
     using Object = std::shared_ptr<icalcomponent>;
     static constexpr size_t kMostTextBytes = 8u << 20;
 
-    // The object parsed from the file at path when it had that stamp; null when none is kept.
-    Object find(const std::string& path, const FileStamp& stamp) const;
+    // The object parsed from the file at path when it had that stamp, and the bytes of its
+    // text; a null object when none is kept.
+    struct Found {
+        Object object;
+        size_t textBytes = 0;
+    };
+    Found find(const std::string& path, const FileStamp& stamp) const;
     // Begins a listing.
     void begin();
     // An object the listing used, parsed from textBytes of the file at path with that stamp.
@@ -34,6 +39,7 @@ class ParsedObjects {
     struct Kept {
         FileStamp stamp;
         Object object;
+        size_t textBytes = 0;
     };
     std::unordered_map<std::string, Kept> kept_, next_;
     size_t nextBytes_ = 0;

@@ -21,28 +21,29 @@ TEST(ParsedObjects, KeptFromTheSecondListingOnWhileTheStampHolds) {
     parsed.begin();  // a one-shot command's only listing keeps nothing
     parsed.used("/a.ics", kStamp, a, 100);
     parsed.end();
-    EXPECT_FALSE(parsed.find("/a.ics", kStamp));
+    EXPECT_FALSE(parsed.find("/a.ics", kStamp).object);
 
     parsed.begin();
     parsed.used("/a.ics", kStamp, a, 100);
     parsed.used("/b.ics", kStamp, b, 100);
     parsed.end();
-    EXPECT_EQ(parsed.find("/a.ics", kStamp), a);
+    EXPECT_EQ(parsed.find("/a.ics", kStamp).object, a);
+    EXPECT_EQ(parsed.find("/a.ics", kStamp).textBytes, 100u);
     FileStamp changed = kStamp;
     changed.changed += 1;
-    EXPECT_FALSE(parsed.find("/a.ics", changed));
-    EXPECT_FALSE(parsed.find("/c.ics", kStamp));
+    EXPECT_FALSE(parsed.find("/a.ics", changed).object);
+    EXPECT_FALSE(parsed.find("/c.ics", kStamp).object);
 
     // Only what the last listing used is kept, and no more than the bound of text.
     parsed.begin();
     parsed.used("/b.ics", kStamp, b, ParsedObjects::kMostTextBytes - 10);
     parsed.used("/a.ics", kStamp, a, 11);
     parsed.end();
-    EXPECT_EQ(parsed.find("/b.ics", kStamp), b);
-    EXPECT_FALSE(parsed.find("/a.ics", kStamp));
+    EXPECT_EQ(parsed.find("/b.ics", kStamp).object, b);
+    EXPECT_FALSE(parsed.find("/a.ics", kStamp).object);
 
     parsed.clear();
-    EXPECT_FALSE(parsed.find("/b.ics", kStamp));
+    EXPECT_FALSE(parsed.find("/b.ics", kStamp).object);
 }
 
 }  // namespace

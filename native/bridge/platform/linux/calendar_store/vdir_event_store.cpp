@@ -17,17 +17,21 @@ namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
-// A parsed calendar object holds about this many times the bytes of its text.
-constexpr size_t kParsedBytesPerFileByte = 8;
-
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
 std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
     const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
-    std::vector<std::pair<const vdir::Collection*, std::string>> files;
+    std::vector<const vdir::Collection*> chosen;
+    std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
-        for (auto& path : vdir::itemFiles(c.path)) files.emplace_back(&c, std::move(path));
+        chosen.push_back(&c);
+        paths.push_back(&c.path);
+    }
+    std::vector<std::pair<const vdir::Collection*, std::string>> files;
+    auto listed = vdir::itemFilesOf(paths);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
     }
     return files;
 }
@@ -57,8 +61,8 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
 // [start, end), in order. A file whose summary still holds is decided from it, unread, and its
 // object is taken from `parsed` when kept there; the files read leave their summaries for the
-// next listing. The readers parse the files they keep too (libical's parser keeps its state per
-// thread); all else of libical stays on this thread.
+// next listing. Files are parsed here, on the calling thread, as all else of libical is: its
+// zone tables are shared, and lookups in them while other threads parse have crashed.
 template <class Use>
 void forEachObjectInWindow(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
@@ -76,12 +80,12 @@ void forEachObjectInWindow(
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
     }
-    // What a reader makes of a file: its object when it may hold an occurrence in the window,
-    // and the summary to keep of a file read without one.
+    // What a reader makes of a file: its text when it may hold an occurrence in the window (or
+    // the object kept of it), and the summary to keep of a file read without one.
     struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
-        size_t bytes = 0;
-        ical::ParsedObjects::Object object;
+        std::string text;
+        ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
     };
@@ -91,26 +95,22 @@ void forEachObjectInWindow(
         [&](size_t k) {
             const size_t i = toRead[k];
             if (screening.looks[i] == Look::wanted) {
-                if (auto object = parsed.find(files[i].second, screening.stamps[i]))
-                    return Read{vdir::ItemFile::State::read, 0, object, screening.stamps[i], {}};
+                auto kept = parsed.find(files[i].second, screening.stamps[i]);
+                if (kept.object)
+                    return Read{vdir::ItemFile::State::read, {}, kept, screening.stamps[i], {}};
             }
             auto file = vdir::readItemFile(files[i].second);
-            Read read{file.state,
-                      file.text.size() * kParsedBytesPerFileByte,
-                      nullptr,
-                      stampFrom(file.info),
-                      {}};
+            Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
                 auto spans = ical::eventSpans(file.text);
                 read.fresh = ical::spansSummary(spans);
                 if (!ical::spansMayOverlap(spans, start, end)) return read;
             }
-            read.object = ical::ParsedObjects::Object(ical::parseObject(file.text).release(),
-                                                      ical::ComponentFree{});
+            read.text = std::move(file.text);
             return read;
         },
-        [](const Read& read) { return read.bytes; },
+        [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = toRead[k];
             if (read.fresh && read.stamp)
@@ -118,21 +118,25 @@ void forEachObjectInWindow(
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            if (!read.object) return true;
+            ical::ParsedObjects::Found object = read.kept;
+            if (!object.object && !read.text.empty()) {
+                object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
+                                                      ical::ComponentFree{}),
+                          read.text.size()};
+            }
+            if (!object.object) return true;
             if (read.stamp)
-                parsed.used(files[i].second, *read.stamp, read.object,
-                            read.bytes / kParsedBytesPerFileByte);
-            return use(i, read.object.get());
+                parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
+            return use(i, object.object.get());
         });
     parsed.end();
     summaries.flush();
 }
 
 // The reminders of each to-do file, in order, without their calendar (none for a file that
-// cannot be read): from its summary when that still holds, else from the file, read and parsed
-// by the readers (the reminders are taken from the parsed object here, where the rest of libical
-// stays), which leaves its summary for the next listing. `folders` are the collections listed
-// whole.
+// cannot be read): from its summary when that still holds, else from the file, read by the
+// readers and parsed here (libical stays on this thread), which leaves its summary for the next
+// listing. `folders` are the collections listed whole.
 std::vector<std::vector<Reminder>> remindersOfFiles(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, SummaryCache& summaries) {
@@ -150,33 +154,22 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
     }
-    struct Parsed {
-        vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
-        size_t bytes = 0;
-        ical::Component object;
-        std::optional<FileStamp> stamp;  // of the text read, when settled enough to summarise
-    };
     vdir::readInOrder(
-        toRead.size(),
-        [&](size_t k) {
-            auto file = vdir::readItemFile(files[toRead[k]].second);
-            Parsed parsed{file.state, file.text.size() * kParsedBytesPerFileByte, nullptr, {}};
-            if (file.state != vdir::ItemFile::State::read) return parsed;
-            auto stamp = stampFrom(file.info);
-            if (stamp && SummaryCache::settled(*stamp, screening.statTime)) parsed.stamp = stamp;
-            parsed.object = ical::parseObject(file.text);
-            return parsed;
-        },
-        [](const Parsed& parsed) { return parsed.bytes; },
-        [&](size_t k, Parsed& parsed) {
+        toRead.size(), [&](size_t k) { return vdir::readItemFile(files[toRead[k]].second); },
+        [](const vdir::ItemFile& file) { return file.text.size(); },
+        [&](size_t k, vdir::ItemFile& file) {
             const size_t i = toRead[k];
-            if (parsed.state == vdir::ItemFile::State::tooLarge)
+            if (file.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            if (parsed.state != vdir::ItemFile::State::read) return true;
-            ical::FileReminders read = ical::remindersOfObject(parsed.object.get());
-            if (parsed.stamp) {
-                summaries.keep(files[i].second, *parsed.stamp,
-                               ical::reminderSummary(read, localZone), screening.statTime);
+            if (file.state != vdir::ItemFile::State::read) return true;
+            // Stamped as it was opened, before it was read: a later change shows in the stamp.
+            auto stamp = stampFrom(file.info);
+            if (stamp && !SummaryCache::settled(*stamp, screening.statTime)) stamp.reset();
+            ical::Component object = ical::parseObject(file.text);
+            ical::FileReminders read = ical::remindersOfObject(object.get());
+            if (stamp) {
+                summaries.keep(files[i].second, *stamp, ical::reminderSummary(read, localZone),
+                               screening.statTime);
             }
             found[i] = std::move(read.reminders);
             return true;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include "frame/text.h"
 #include "platform/regular_file.h"
@@ -40,6 +42,9 @@ std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Collections listed at once besides the calling thread's own.
+constexpr size_t kMostListingThreads = 4;
 
 bool anyName(std::string_view) {
     return true;
@@ -134,6 +139,23 @@ std::vector<std::string> itemFiles(const fs::path& collection, std::string_view 
     auto item = [&](std::string_view name) { return isItemName(name, extension); };
     std::vector<std::string> files = sortedNames(collection, false, item);
     for (auto& name : files) name.insert(0, collection.native() + '/');
+    return files;
+}
+
+std::vector<std::vector<std::string>> itemFilesOf(const std::vector<const fs::path*>& collections,
+                                                  std::string_view extension) {
+    std::vector<std::vector<std::string>> files(collections.size());
+    std::vector<std::thread> others;
+    auto list = [&](size_t i) { files[i] = itemFiles(*collections[i], extension); };
+    try {
+        for (size_t i = 1; i < collections.size() && others.size() < kMostListingThreads; ++i)
+            others.emplace_back(list, i);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this thread lists the rest.
+    }
+    for (size_t i = others.size() + 1; i < collections.size(); ++i) list(i);
+    if (!collections.empty()) list(0);
+    for (auto& t : others) t.join();
     return files;
 }
 

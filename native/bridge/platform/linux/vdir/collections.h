@@ -54,6 +54,11 @@ std::vector<AccountFolder> scanAccountItems(const std::filesystem::path& root,
 // times a text to make.
 std::vector<std::string> itemFiles(const std::filesystem::path& collection,
                                    std::string_view extension = ".ics");
+// The item files of each of several collections, the collections listed side by side on a few
+// threads: a large account's listing waits mostly on the file system.
+std::vector<std::vector<std::string>> itemFilesOf(
+    const std::vector<const std::filesystem::path*>& collections,
+    std::string_view extension = ".ics");
 
 // One item file, read whole or not at all.
 struct ItemFile {
