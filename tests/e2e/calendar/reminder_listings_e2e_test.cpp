@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -29,12 +28,6 @@ namespace fs = std::filesystem;
 using platform::SummaryCache;
 using platform::VdirEventStore;
 using platform::testing::todoFile;
-
-int64_t realNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string drain(int fd) {
     std::string text;
@@ -117,7 +110,7 @@ class ReminderListingsTest : public ::testing::Test {
     std::unique_ptr<platform::Automation> automation_ = platform::makeAutomation(home_);
     // Files count as settled at once: the cache is used for every file the tests write.
     SummaryCache::WallClock clock_ = [] {
-        return realNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VdirEventStore warm_{home_, clock_};
 };
@@ -150,7 +143,7 @@ TEST_F(ReminderListingsTest, ListAlikeWithAndWithoutTheCacheAfterEveryKindOfChan
     expectSameAnswers("replaced by rename", "\"due\":\"2026-11-14\"");
 
     // Written, read and changed again within the second, on the real clock.
-    clock_ = realNow;
+    clock_ = fake::wallClockNow;
     VdirEventStore now(home_, clock_);
     write("fresh.ics", todoFile("fresh", "20261115", "Fresh"));
     EXPECT_NE(answers(now).find("\"due\":\"2026-11-15\""), std::string::npos);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 namespace olvex::fake {
@@ -17,6 +19,13 @@ inline timespec modifiedOf(const std::filesystem::path& path) {
 inline bool setModified(const std::filesystem::path& path, const timespec& when) {
     timespec times[2] = {when, when};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// The wall clock in nanoseconds since 1970, which file times are compared with.
+inline int64_t wallClockNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace olvex::fake

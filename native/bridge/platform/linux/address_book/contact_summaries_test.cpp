@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,12 +15,6 @@ namespace olvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-int64_t realNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string card(const std::string& uid, const std::string& name, const std::string& email) {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nN:" + name + ";;;;\r\nFN:" + name +
@@ -110,7 +103,7 @@ class ContactSummariesTest : public ::testing::Test {
 
     fake::ScopedHome home_;
     SummaryCache::WallClock clock_ = [] {
-        return realNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VCardContactStore warm_{home_.path(), clock_};
 };
@@ -160,7 +153,7 @@ TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
     expectSameAnswers("replaced by rename", "moving|Ortega Again|");
 
     // Written, read and changed again within the second, on the real clock.
-    clock_ = realNow;
+    clock_ = fake::wallClockNow;
     VCardContactStore now(home_.path(), clock_);
     write("khard/fresh.vcf", card("fresh", "John Fresh", "fresh@example.com"));
     EXPECT_NE(answers(now).find("fresh|John Fresh|"), std::string::npos);

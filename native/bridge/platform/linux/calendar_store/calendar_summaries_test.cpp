@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,12 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using olvex::testing::utc;
 using testing::todoFile;
-
-int64_t realNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string event(const std::string& uid, const std::string& day, const std::string& title) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
@@ -133,7 +126,7 @@ class CalendarSummariesTest : public ::testing::Test {
     olvex::testing::ScopedTimeZone zone_{"Europe/Berlin"};
     // Files count as settled at once: the cache is used for every file the tests write.
     SummaryCache::WallClock clock_ = [] {
-        return realNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VdirEventStore warm_{home_.path(), clock_};
 };
@@ -179,7 +172,7 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
                       {"moving|work|Changed, longer title|", "y=2027 m=11 d=13"});
 
     // A moved window of time: files written now, read now, changed again within the second.
-    clock_ = realNow;
+    clock_ = fake::wallClockNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
     writeTodo("fresh.ics", todoFile("fresh", "20261105", "Fresh"));
