@@ -14,6 +14,7 @@
 #include "platform/automation.h"
 #include "platform/contact_store.h"
 #include "platform/fake/file_times.h"
+#include "platform/fake/set_aside.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
@@ -85,13 +86,10 @@ class ReminderListingsTest : public ::testing::Test {
     // The answers of a store that reads every file: no cache file, a clock that never lets a
     // file settle; the cache file of the others is put back after.
     std::string reference() {
-        fs::path aside = cacheFile().string() + ".aside";
-        std::error_code error;
-        fs::rename(cacheFile(), aside, error);
-        VdirEventStore plain(home_, [] { return int64_t{0}; });
-        std::string out = answers(plain);
-        if (!error) fs::rename(aside, cacheFile());
-        return out;
+        return fake::withFileAside(cacheFile(), [&] {
+            VdirEventStore plain(home_, [] { return int64_t{0}; });
+            return answers(plain);
+        });
     }
 
     void expectSameAnswers(const std::string& step, const std::string& mustShow) {

@@ -6,6 +6,7 @@
 
 #include "platform/fake/file_times.h"
 #include "platform/fake/scoped_home.h"
+#include "platform/fake/set_aside.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/profile.h"
 
@@ -84,13 +85,10 @@ class ContactSummariesTest : public ::testing::Test {
     }
 
     std::string reference() {
-        fs::path aside = cacheFile().string() + ".aside";
-        std::error_code error;
-        fs::rename(cacheFile(), aside, error);
-        VCardContactStore plain(home_.path(), [] { return int64_t{0}; });
-        std::string out = answers(plain);
-        if (!error) fs::rename(aside, cacheFile());
-        return out;
+        return fake::withFileAside(cacheFile(), [&] {
+            VCardContactStore plain(home_.path(), [] { return int64_t{0}; });
+            return answers(plain);
+        });
     }
 
     void expectSameAnswers(const std::string& step, const std::string& mustShow) {

@@ -6,6 +6,7 @@
 
 #include "platform/fake/file_times.h"
 #include "platform/fake/scoped_home.h"
+#include "platform/fake/set_aside.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
@@ -100,13 +101,10 @@ class CalendarSummariesTest : public ::testing::Test {
     // The answers of a store that reads every file: no cache file, a clock that never lets a
     // file settle; the cache file of the others is put back after.
     std::string reference() {
-        fs::path aside = cacheFile().string() + ".aside";
-        std::error_code error;
-        fs::rename(cacheFile(), aside, error);
-        VdirEventStore plain(home_.path(), [] { return int64_t{0}; });
-        std::string out = answers(plain);
-        if (!error) fs::rename(aside, cacheFile());
-        return out;
+        return fake::withFileAside(cacheFile(), [&] {
+            VdirEventStore plain(home_.path(), [] { return int64_t{0}; });
+            return answers(plain);
+        });
     }
 
     // The answers of the long-lived store, of a store of a later run, and of the reference,

@@ -36,20 +36,14 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
     return files;
 }
 
-// Hands the text of each file that `wanted` keeps to use(i, text), in order, until use returns
-// false. The files are read on a few threads; `wanted` runs there too and must leave libical
-// alone, since its zone tables are shared. A file too large to be read fails the call, naming
-// the file, rather than leaving its items out unseen.
-template <class Wanted, class Use>
+// Hands the text of each file to use(i, text), in order, until use returns false. The files
+// are read on a few threads. A file too large to be read fails the call, naming the file,
+// rather than leaving its items out unseen.
+template <class Use>
 void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                 const Wanted& wanted, const Use& use) {
+                 const Use& use) {
     vdir::readInOrder(
-        files.size(),
-        [&](size_t i) {
-            auto file = vdir::readItemFile(files[i].second);
-            if (file.state == vdir::ItemFile::State::read && !wanted(file.text)) file = {};
-            return file;
-        },
+        files.size(), [&](size_t i) { return vdir::readItemFile(files[i].second); },
         [](const vdir::ItemFile& file) { return file.text.size(); },
         [&](size_t i, vdir::ItemFile& file) {
             if (file.state == vdir::ItemFile::State::tooLarge)
@@ -305,12 +299,10 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     }
     auto files = filesOf(s.collections, [](const vdir::Collection&) { return true; });
     std::optional<Located> found;
-    forEachText(
-        files, [](const std::string&) { return true; },
-        [&](size_t i, const std::string& text) {
-            found = find(*files[i].first, files[i].second, text);
-            return !found;
-        });
+    forEachText(files, [&](size_t i, const std::string& text) {
+        found = find(*files[i].first, files[i].second, text);
+        return !found;
+    });
     return found;
 }
 

@@ -11,12 +11,6 @@ namespace {
 // Files a thread stats at a time: enough that handing them out costs nothing beside the stats.
 constexpr size_t kFilesPerStride = 256;
 
-std::pair<std::string_view, std::string_view> splitAtName(std::string_view path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {{}, path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 }  // namespace
 
 Screening screenFiles(SummaryCache& cache, size_t n,
@@ -31,7 +25,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     std::string_view lastFolder;
     bool anyKnown = false;  // a first run knows no folder, and stats nothing here
     for (size_t i = 0; i < n; ++i) {
-        auto [folder, name] = splitAtName(files(i));
+        auto [folder, name] = folderAndName(files(i));
         if (i == 0 || folder != lastFolder) {
             auto found = present.find(folder);
             names = found == present.end() ? nullptr : &found->second;
@@ -54,7 +48,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         std::string_view keptFolder;
         for (size_t i = begin; i < end; ++i) {
             const std::string& path = files(i);
-            auto [folder, name] = splitAtName(path);
+            auto [folder, name] = folderAndName(path);
             if (i == begin || folder != keptFolder) {
                 kept = cache.folder(folder);
                 keptFolder = folder;

@@ -87,13 +87,6 @@ int layoutOf(sqlite3* db, int& code) {
     return sqlite3_column_int(s.get(), 0);
 }
 
-// A path as its folder and its name; the folder of "/a" is "".
-std::pair<std::string_view, std::string_view> splitPath(std::string_view path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {{}, path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // The entries of one folder in one blob, by name: per file its name, its stamp and its summary,
 // the numbers as 8 bytes and the lengths as 4, in this machine's order (the file is this
 // machine's).
@@ -157,11 +150,6 @@ bool folderGone(const std::string& folder) {
 }
 
 }  // namespace
-
-std::optional<FileStamp> stampAt(int dirFd, const char* name) {
-    struct stat info {};
-    return regularStamp(::fstatat(dirFd, name, &info, 0), info);
-}
 
 std::optional<FileStamp> stampOf(const std::string& path) {
     struct OpenFolder {
@@ -274,7 +262,7 @@ const SummaryCache::Folder* SummaryCache::folder(std::string_view path) const {
 
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::lookup(
     std::string_view path) const {
-    auto [folderName, name] = splitPath(path);
+    auto [folderName, name] = folderAndName(path);
     const Folder* f = folder(folderName);
     return f ? f->lookup(name) : std::nullopt;
 }
@@ -289,7 +277,7 @@ std::optional<std::string_view> SummaryCache::find(std::string_view path,
 void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::string summary,
                         int64_t statTime) {
     if (!settled(stamp, statTime)) return;
-    auto [folderName, name] = splitPath(path);
+    auto [folderName, name] = folderAndName(path);
     auto folder = folders_.find(folderName);
     if (folder == folders_.end())
         folder = folders_.emplace(std::string(folderName), Folder{}).first;
@@ -455,6 +443,12 @@ void SummaryCache::flush() {
         db.reset();
         discard(file_);
     }
+}
+
+std::pair<std::string_view, std::string_view> folderAndName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 void appendField(std::string& out, std::string_view field) {

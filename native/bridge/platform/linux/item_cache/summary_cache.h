@@ -23,8 +23,6 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of a regular file (after links) at dirFd/name; absent for anything else.
-std::optional<FileStamp> stampAt(int dirFd, const char* name);
 // The same by its name in its folder, which stays open on this thread for the next file of the
 // same folder: a listing stats thousands of files of a few folders.
 std::optional<FileStamp> stampOf(const std::string& path);
@@ -123,6 +121,9 @@ class SummaryCache {
     std::map<std::string, Folder, std::less<>> folders_;
     std::vector<std::string> gone_;  // folders whose rows are to be deleted
 };
+
+// A path as its folder and its name; the folder of "/a" is "".
+std::pair<std::string_view, std::string_view> folderAndName(std::string_view path);
 
 // Lists of texts in one string, each as its length, ':' and its bytes; for summaries.
 void appendField(std::string& out, std::string_view field);

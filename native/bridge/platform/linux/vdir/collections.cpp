@@ -18,15 +18,14 @@ namespace olvex::platform::vdir {
 namespace fs = std::filesystem;
 namespace {
 
-// The names of a directory's entries that `wanted` keeps and that are directories
-// (wantDirectories) or regular files, after symbolic links, hidden ones left out, in byte
-// order; nothing when it cannot be read. Only links and entries of an unknown type are stat'ed.
-template <class Wanted>
-std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
-                                     const Wanted& wanted) {
-    std::vector<std::string> names;
+// Hands take(name, type) each entry of a directory that `wanted` keeps, hidden ones left out,
+// with its type after symbolic links: DT_DIR, DT_REG, or DT_UNKNOWN for anything else. Only
+// links and entries of an unknown type are stat'ed, and only those `wanted` keeps. Nothing when
+// the directory cannot be read.
+template <class Wanted, class Take>
+void forEachEntry(const fs::path& dir, const Wanted& wanted, const Take& take) {
     DIR* listing = ::opendir(dir.c_str());
-    if (!listing) return names;
+    if (!listing) return;
     while (const dirent* entry = ::readdir(listing)) {
         std::string_view name = entry->d_name;
         if (name.front() == '.' || !wanted(name)) continue;
@@ -36,9 +35,20 @@ std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
             if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) != 0) continue;
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == (wantDirectories ? DT_DIR : DT_REG)) names.emplace_back(name);
+        take(name, type);
     }
     ::closedir(listing);
+}
+
+// The names of a directory's entries that `wanted` keeps and that are directories
+// (wantDirectories) or regular files, after symbolic links, in byte order.
+template <class Wanted>
+std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
+                                     const Wanted& wanted) {
+    std::vector<std::string> names;
+    forEachEntry(dir, wanted, [&](std::string_view name, unsigned char type) {
+        if (type == (wantDirectories ? DT_DIR : DT_REG)) names.emplace_back(name);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -97,22 +107,11 @@ namespace {
 std::pair<std::vector<std::string>, std::vector<std::string>> foldersAndItems(
     const fs::path& folder, std::string_view extension) {
     std::vector<std::string> folders, items;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return {};
-    while (const dirent* entry = ::readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (name.front() == '.') continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) != 0) continue;
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
+    forEachEntry(folder, anyName, [&](std::string_view name, unsigned char type) {
         bool item = isItemName(name, extension);
         if (type == DT_DIR && !item) folders.emplace_back(name);
         if (type == DT_REG && item) items.emplace_back(name);
-    }
-    ::closedir(listing);
+    });
     std::sort(folders.begin(), folders.end());
     std::sort(items.begin(), items.end());
     for (auto& name : items) name.insert(0, folder.native() + '/');
