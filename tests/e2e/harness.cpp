@@ -41,6 +41,13 @@ std::string olvexApplePath() {
     return OLVEX_APPLE_PATH;
 }
 
+std::string uidOfId(const std::string& id) {
+    std::string item = id.substr(0, id.find('|'));
+    size_t folder = item.find('/');
+    size_t uid = folder == std::string::npos ? folder : item.find('/', folder + 1);
+    return uid == std::string::npos ? item : item.substr(uid + 1);
+}
+
 std::string scratchDirectory(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";

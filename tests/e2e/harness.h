@@ -34,6 +34,10 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options = {
 // A fresh, empty directory for this test below the build tree.
 std::string scratchDirectory(const std::string& name);
 
+// The UID in an event or reminder id that olvex-apple printed: the id names the item's
+// collection first ("<account>/<folder>/<uid>"), and an occurrence's start after a "|".
+std::string uidOfId(const std::string& id);
+
 // Path of the built olvex-apple.
 std::string olvexApplePath();
 

@@ -130,9 +130,10 @@ class CalendarSummariesTest : public ::testing::Test {
 };
 
 TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
-    expectSameAnswers("first run", {"moving|work|Before|", "id=[moving]", "title=[Before]"});
+    expectSameAnswers(
+        "first run", {"moving|iCloud/work|Before|", "id=[Local/imports/moving]", "title=[Before]"});
     ASSERT_TRUE(fs::exists(cacheFile()));
-    expectSameAnswers("warm", {"moving|work|Before|", "title=[Before]"});
+    expectSameAnswers("warm", {"moving|iCloud/work|Before|", "title=[Before]"});
 
     write("moving.ics", event("moving", "20261112", "Changed, longer title"));
     writeTodo("moving.ics", todoFile("moving", "20261112", "Changed, longer title", true));
@@ -141,13 +142,14 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
 
     write("added.ics", event("added", "20261120", "Added"));
     writeTodo("added.ics", todoFile("added", "20261120", "Added"));
-    expectSameAnswers("added", {"added|work|Added|", "id=[added]"});
+    expectSameAnswers("added", {"added|iCloud/work|Added|", "id=[Local/imports/added]"});
 
     fs::remove(work() / "added.ics");
     fs::remove(imports() / "added.ics");
-    expectSameAnswers("removed", {"moving|work|Changed, longer title|", "id=[moving]"});
+    expectSameAnswers("removed",
+                      {"moving|iCloud/work|Changed, longer title|", "id=[Local/imports/moving]"});
     EXPECT_EQ(answers(warm_).find("added|"), std::string::npos);
-    EXPECT_EQ(answers(warm_).find("id=[added]"), std::string::npos);
+    EXPECT_EQ(answers(warm_).find("id=[Local/imports/added]"), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
     const timespec before = fake::modifiedOf(work() / "moving.ics");
@@ -157,7 +159,7 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     writeTodo("moving.ics", todoFile("moving", "20271112", "Changed, longer title", true));
     ASSERT_TRUE(fake::setModified(imports() / "moving.ics", todoBefore));
     expectSameAnswers("touched with an unchanged time",
-                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=12"});
+                      {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=12"});
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", event("moving", "20271113", "Changed, longer title"));
@@ -167,14 +169,14 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", todoBefore));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename",
-                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=13"});
+                      {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=13"});
 
     // A moved window of time: files written now, read now, changed again within the second.
     clock_ = fake::wallClockNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
     writeTodo("fresh.ics", todoFile("fresh", "20261105", "Fresh"));
-    EXPECT_NE(answers(now).find("fresh|work|Fresh|"), std::string::npos);
+    EXPECT_NE(answers(now).find("fresh|iCloud/work|Fresh|"), std::string::npos);
     EXPECT_NE(answers(now).find("y=2026 m=11 d=5"), std::string::npos);
     const timespec fresh = fake::modifiedOf(work() / "fresh.ics");
     const timespec todoFresh = fake::modifiedOf(imports() / "fresh.ics");

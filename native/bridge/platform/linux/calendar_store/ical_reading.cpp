@@ -89,7 +89,7 @@ std::vector<Participant> attendeesOf(icalcomponent* c, const ReadContext& contex
 // Everything of an event but its times.
 Event eventBase(icalcomponent* c, const ReadContext& context, const EventShape& shape) {
     Event e;
-    e.eventIdentifier = uidOf(c);
+    e.eventIdentifier = itemIdentifier(context.calendar, uidOf(c));
     e.calendar = context.calendar;
     e.title = textOf(c, ICAL_SUMMARY_PROPERTY);
     e.location = textOf(c, ICAL_LOCATION_PROPERTY);
@@ -195,6 +195,14 @@ Component parseObject(const std::string& text) {
 std::string uidOf(icalcomponent* c) {
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";
+}
+
+std::string itemIdentifier(const CalendarInfo& calendar, std::string_view uid) {
+    if (calendar.identifier.find('/') == std::string::npos) return std::string(uid);
+    std::string id = calendar.identifier;
+    id += '/';
+    id += uid;
+    return id;
 }
 
 std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind) {
@@ -327,7 +335,7 @@ std::optional<StoreInstant> dueInstant(const DateComponents& due) {
 
 Reminder readReminder(icalcomponent* calendar, icalcomponent* todo, const ReadContext& context) {
     Reminder r;
-    r.calendarItemIdentifier = uidOf(todo);
+    r.calendarItemIdentifier = itemIdentifier(context.calendar, uidOf(todo));
     r.calendar = context.calendar;
     r.title = textOf(todo, ICAL_SUMMARY_PROPERTY);
     r.notes = textOf(todo, ICAL_DESCRIPTION_PROPERTY);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "frame/text.h"
+#include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
@@ -177,8 +178,28 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
 }
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
-    return !calendars || std::any_of(calendars->begin(), calendars->end(),
-                                     [&](const CalendarInfo& i) { return i.identifier == c.id; });
+    if (!calendars) return true;
+    const std::string identifier = vdir_ids::collectionIdentifier(c);
+    return std::any_of(calendars->begin(), calendars->end(),
+                       [&](const CalendarInfo& i) { return i.identifier == identifier; });
+}
+
+// The identifier a name of the settings stands for; absent when it names no collection (one
+// since removed). A bare name that several accounts' collections share cannot be guessed at.
+std::optional<std::string> settingTarget(const fs::path& file, const char* key,
+                                         const std::vector<vdir::Collection>& collections,
+                                         const std::string& name) {
+    auto named = vdir_ids::collectionsNamed(collections, name);
+    if (named.empty()) return std::nullopt;
+    if (named.size() > 1) {
+        std::string ids;
+        for (const auto* c : named)
+            ids += (ids.empty() ? "" : ", ") + vdir_ids::collectionIdentifier(*c);
+        throw AmbiguousNameError("The store settings " + file.string() + " name " + name +
+                                 " in \"" + key + "\", which several collections have: " + ids +
+                                 ". Write one of these ids there instead.");
+    }
+    return vdir_ids::collectionIdentifier(*named.front());
 }
 
 }  // namespace
@@ -213,14 +234,23 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         s.settings = std::move(*settings);
     }
     s.collections = vdir::scanCollections(s.root);
+    s.defaultIdentifier.reset();
+    s.readOnlyIdentifiers.clear();
+    if (s.settings.defaultId)
+        s.defaultIdentifier = settingTarget(file, "default", s.collections, *s.settings.defaultId);
+    for (const auto& name : s.settings.readOnly) {
+        if (auto id = settingTarget(file, "read_only", s.collections, name))
+            s.readOnlyIdentifiers.push_back(std::move(*id));
+    }
     s.loaded = true;
     return s;
 }
 
 CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) const {
-    bool readOnly = std::find(s.settings.readOnly.begin(), s.settings.readOnly.end(), c.id) !=
-                    s.settings.readOnly.end();
-    return CalendarInfo{c.id, c.title, !readOnly, c.account};
+    std::string identifier = vdir_ids::collectionIdentifier(c);
+    bool readOnly = std::find(s.readOnlyIdentifiers.begin(), s.readOnlyIdentifiers.end(),
+                              identifier) != s.readOnlyIdentifiers.end();
+    return CalendarInfo{std::move(identifier), c.title, !readOnly, c.account};
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
@@ -233,9 +263,9 @@ std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
 std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
     Side& s = side(type);
     std::vector<CalendarInfo> all = calendars(type);
-    if (s.settings.defaultId) {
+    if (s.defaultIdentifier) {
         for (const auto& c : all) {
-            if (c.identifier == *s.settings.defaultId) return c;
+            if (c.identifier == *s.defaultIdentifier) return c;
         }
     }
     // Without a (known) default: the first writable one in the order of the listing, by title.
@@ -246,6 +276,14 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
         if (c.allowsContentModifications) return c;
     }
     return std::nullopt;
+}
+
+std::vector<CalendarInfo> VdirEventStore::calendarsNamed(const std::string& id, EntityType type) {
+    Side& s = side(type);
+    std::vector<CalendarInfo> out;
+    for (const auto* c : vdir_ids::collectionsNamed(s.collections, id))
+        out.push_back(infoOf(s, *c));
+    return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultCalendarForNewEvents() {
@@ -262,7 +300,7 @@ const vdir::Collection& VdirEventStore::writableCollection(
     const char* noun = type == EntityType::event ? "calendar" : "list";
     if (!calendar) throw StoreError(std::string("No ") + noun + " was chosen for the item.");
     for (const auto& c : s.collections) {
-        if (c.id != calendar->identifier) continue;
+        if (vdir_ids::collectionIdentifier(c) != calendar->identifier) continue;
         if (!infoOf(s, c).allowsContentModifications) {
             throw StoreError(std::string("The ") + noun + " \"" + c.title + "\" is read-only.");
         }
@@ -273,37 +311,43 @@ const vdir::Collection& VdirEventStore::writableCollection(
 }
 
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
-                                                              const std::string& uid) {
-    if (uid.empty()) return std::nullopt;
+                                                              const std::string& id) {
+    if (id.empty()) return std::nullopt;
     Side& s = side(type);
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
-    auto find = [&](const vdir::Collection& c, const fs::path& path,
-                    const std::string& text) -> std::optional<Located> {
-        auto object = ical::parseObject(text);
-        if (!object) return std::nullopt;
-        for (auto& item : ical::itemsOf(object.get(), kind)) {
-            if (item.uid == uid) return Located{&c, path, std::move(object), std::move(item), text};
+    for (const auto& [only, uid] : vdir_ids::itemReadings(s.collections, id)) {
+        auto find = [&, &uid = uid](const vdir::Collection& c, const fs::path& path,
+                                    const std::string& text) -> std::optional<Located> {
+            auto object = ical::parseObject(text);
+            if (!object) return std::nullopt;
+            for (auto& item : ical::itemsOf(object.get(), kind)) {
+                if (item.uid == uid)
+                    return Located{&c, path, std::move(object), std::move(item), text};
+            }
+            return std::nullopt;
+        };
+        auto wanted = [&, only = only](const vdir::Collection& c) { return !only || &c == only; };
+        // The files we and other vdir clients write are named after the UID: look there first.
+        if (usableAsFileName(uid)) {
+            for (const auto& c : s.collections) {
+                if (!wanted(c)) continue;
+                fs::path path = c.path / (uid + ".ics");
+                auto file = vdir::readItemFile(path);
+                if (file.state == vdir::ItemFile::State::tooLarge)
+                    throw StoreError(vdir::tooLargeMessage(path));
+                if (file.state != vdir::ItemFile::State::read) continue;
+                if (auto found = find(c, path, file.text)) return found;
+            }
         }
-        return std::nullopt;
-    };
-    // The files we and other vdir clients write are named after the UID: look there first.
-    if (usableAsFileName(uid)) {
-        for (const auto& c : s.collections) {
-            fs::path path = c.path / (uid + ".ics");
-            auto file = vdir::readItemFile(path);
-            if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(path));
-            if (file.state != vdir::ItemFile::State::read) continue;
-            if (auto found = find(c, path, file.text)) return found;
-        }
+        auto files = filesOf(s.collections, wanted);
+        std::optional<Located> found;
+        forEachText(files, [&](size_t i, const std::string& text) {
+            found = find(*files[i].first, files[i].second, text);
+            return !found;
+        });
+        if (found) return found;
     }
-    auto files = filesOf(s.collections, [](const vdir::Collection&) { return true; });
-    std::optional<Located> found;
-    forEachText(files, [&](size_t i, const std::string& text) {
-        found = find(*files[i].first, files[i].second, text);
-        return !found;
-    });
-    return found;
+    return std::nullopt;
 }
 
 std::vector<Event> VdirEventStore::events(
@@ -316,7 +360,9 @@ std::vector<Event> VdirEventStore::events(
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
     std::vector<Event> out;
-    std::set<std::string> seen;  // a UID is one item, however many files repeat it
+    // A UID is one item of a collection, however many of its files repeat it; another
+    // collection's copy is an item of its own.
+    std::set<std::pair<const vdir::Collection*, std::string>> seen;
     ical::ExpansionBudget budget;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
@@ -326,7 +372,7 @@ std::vector<Event> VdirEventStore::events(
         files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!seen.insert(item.uid).second) continue;
+                if (!seen.emplace(files[i].first, item.uid).second) continue;
                 auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
                 std::move(found.begin(), found.end(), std::back_inserter(out));
             }
@@ -372,11 +418,13 @@ void VdirEventStore::fetchReminders(
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
     std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
-    // The reminders that answer, by file; a UID is one item, however many files repeat it.
+    // The reminders that answer, by file; a UID is one item of a collection, however many of
+    // its files repeat it (the files come collection by collection).
     std::vector<std::pair<size_t, Reminder*>> kept;
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
+        if (i > 0 && files[i].first != files[i - 1].first) seen.clear();
         for (auto& r : found[i]) {
             if (!seen.insert(r.calendarItemIdentifier).second) continue;
             if (r.completed != query.completed) continue;
@@ -404,6 +452,8 @@ void VdirEventStore::fetchReminders(
         }
         out.push_back(std::move(*r));
         out.back().calendar = calendar;
+        out.back().calendarItemIdentifier =
+            ical::itemIdentifier(calendar, out.back().calendarItemIdentifier);
     }
     completion(std::move(out));
 }

@@ -28,6 +28,7 @@ class VdirEventStore : public EventStore {
     std::vector<CalendarInfo> calendars(EntityType type) override;
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override;
     std::optional<CalendarInfo> defaultCalendarForNewReminders() override;
+    std::vector<CalendarInfo> calendarsNamed(const std::string& id, EntityType type) override;
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
     std::optional<Event> eventWithIdentifier(const std::string& identifier) override;
@@ -49,6 +50,9 @@ class VdirEventStore : public EventStore {
         bool loaded = false;
         StoreSettings settings;
         std::vector<vdir::Collection> collections;
+        // The identifiers the settings' "default" and "read_only" name.
+        std::optional<std::string> defaultIdentifier;
+        std::vector<std::string> readOnlyIdentifiers;
     };
     struct Located;
 

@@ -1,0 +1,39 @@
+#include "platform/linux/calendar_store/collection_ids.h"
+
+namespace olvex::platform::vdir_ids {
+
+std::string collectionIdentifier(const vdir::Collection& collection) {
+    return collection.account + "/" + collection.id;
+}
+
+std::vector<const vdir::Collection*> collectionsNamed(
+    const std::vector<vdir::Collection>& collections, std::string_view id) {
+    std::vector<const vdir::Collection*> named;
+    const bool bare = id.find('/') == std::string_view::npos;
+    for (const auto& c : collections) {
+        if (bare ? c.id == id : collectionIdentifier(c) == id) named.push_back(&c);
+    }
+    return named;
+}
+
+std::vector<ItemReading> itemReadings(const std::vector<vdir::Collection>& collections,
+                                      const std::string& id) {
+    std::vector<ItemReading> readings;
+    // Neither folder name holds a "/": the first two of the id end the account and the folder.
+    const size_t first = id.find('/');
+    const size_t second = first == std::string::npos ? first : id.find('/', first + 1);
+    if (second != std::string::npos && second + 1 < id.size()) {
+        std::string_view account(id.data(), first);
+        std::string_view folder(id.data() + first + 1, second - first - 1);
+        for (const auto& c : collections) {
+            if (c.account == account && c.id == folder) {
+                readings.push_back({&c, id.substr(second + 1)});
+                break;
+            }
+        }
+    }
+    readings.push_back({nullptr, id});
+    return readings;
+}
+
+}  // namespace olvex::platform::vdir_ids
