@@ -38,7 +38,7 @@ std::string errorLine(const std::string& code, const std::string& message) {
     return toJsonText(Json{{"error", code}, {"message", message}}) + "\n";
 }
 
-TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
+TEST(UsageText, HasItsFortyLinesAndAlignedContinuations) {
     const std::string& usage = USAGE;
     std::vector<std::string> lines;
     size_t start = 0;
@@ -46,22 +46,23 @@ TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
         lines.push_back(usage.substr(start, nl - start));
     }
     lines.push_back(usage.substr(start));
-    ASSERT_EQ(lines.size(), 39u);
+    ASSERT_EQ(lines.size(), 40u);
     EXPECT_NE(usage.back(), '\n');
     EXPECT_EQ(
         lines[0],
         "olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[34], "");
-    for (size_t i = 2; i <= 33; ++i) {
+    EXPECT_EQ(lines[4], "  olvex-apple doctor");
+    EXPECT_EQ(lines[35], "");
+    for (size_t i = 2; i <= 34; ++i) {
         size_t indent = lines[i].find_first_not_of(' ');
-        size_t expected = i == 8 ? 30 : i == 15 ? 31 : 2;
+        size_t expected = i == 9 ? 30 : i == 16 ? 31 : 2;
         EXPECT_EQ(indent, expected) << "line " << i + 1;
     }
     // Each continuation starts under the first option of the line above it.
-    EXPECT_EQ(lines[8].find('['), lines[7].find("--title"));
-    EXPECT_EQ(lines[15].find('['), lines[14].find("--title"));
-    for (size_t i : {0, 35, 36, 37, 38}) EXPECT_NE(lines[i][0], ' ');
+    EXPECT_EQ(lines[9].find('['), lines[8].find("--title"));
+    EXPECT_EQ(lines[16].find('['), lines[15].find("--title"));
+    for (size_t i : {0, 36, 37, 38, 39}) EXPECT_NE(lines[i][0], ' ');
 }
 
 TEST(Run, PrintsUsageForNoWordsAndForHelpInFirstPlace) {

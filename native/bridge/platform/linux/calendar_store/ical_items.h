@@ -21,6 +21,8 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 // One iCalendar object (a VCALENDAR); null when the text holds none.
 Component parseObject(const std::string& text);
+// Why parseObject finds no object in a text, as libical tells it.
+std::string whyNoObject(const std::string& text);
 std::string serialize(icalcomponent* calendar);
 // An empty VCALENDAR with VERSION and PRODID.
 Component newObject();

@@ -192,6 +192,29 @@ Component parseObject(const std::string& text) {
     return nullptr;
 }
 
+std::string whyNoObject(const std::string& text) {
+    icalerror_clear_errno();
+    Component root(icalparser_parse_string(text.c_str()));
+    if (!root) {
+        const icalerrorenum error = icalerrno;
+        return std::string(
+                   "libical reads no whole component from it (no BEGIN line, or one without its "
+                   "END)") +
+               (error == ICAL_NO_ERROR ? "." : std::string(": ") + icalerror_strerror(error) + ".");
+    }
+    std::string reason = "libical reads a " +
+                         std::string(icalcomponent_kind_to_string(icalcomponent_isa(root.get()))) +
+                         " from it, and no VCALENDAR";
+    // What it could not read it keeps as X-LIC-ERROR properties: the first says where.
+    for (icalcomponent* c = root.get(); c;
+         c = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT)) {
+        if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
+            return reason + ": " + icalproperty_get_xlicerror(p) + ".";
+        }
+    }
+    return reason + ".";
+}
+
 std::string uidOf(icalcomponent* c) {
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";

@@ -29,6 +29,11 @@ struct Collection {
 // not start with "." (hidden files, and the temporary files of vdirsyncer and our own writes).
 bool isItemName(std::string_view name, std::string_view extension);
 
+// Whether a name in a collection is a temporary file that a killed writer left behind: ours
+// (.NAME.tmp-DIGITS) or vdirsyncer's ("tmp" and eight of [a-z0-9_], as Python's mkstemp names
+// them beside the file it replaces).
+bool isLeftoverName(std::string_view name);
+
 // Every collection below root, by account name and then id (byte order); nothing when root
 // does not exist. Entries that are not directories, and hidden ones, are skipped.
 std::vector<Collection> scanCollections(const std::filesystem::path& root);
