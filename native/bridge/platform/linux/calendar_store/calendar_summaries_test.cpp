@@ -129,6 +129,18 @@ class CalendarSummariesTest : public ::testing::Test {
     VdirEventStore warm_{home_.path(), clock_};
 };
 
+TEST_F(CalendarSummariesTest, TheFirstFileOfAUidWinsInEveryWindowReadOrPassedOver) {
+    // The first file's event lies outside November: passing over it unread must not let the
+    // second file's copy into a November listing, neither read afresh nor from the summaries.
+    write("a-twice.ics", event("twice", "20260105", "First"));
+    write("b-twice.ics", event("twice", "20261112", "Second"));
+    for (int run = 0; run < 2; ++run) {
+        expectSameAnswers("run " + std::to_string(run), {"twice|iCloud/work|First|"});
+        EXPECT_EQ(answers(warm_).find("|Second|"), std::string::npos);
+        EXPECT_EQ(reference().find("|Second|"), std::string::npos);
+    }
+}
+
 TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     expectSameAnswers(
         "first run", {"moving|iCloud/work|Before|", "id=[Local/imports/moving]", "title=[Before]"});

@@ -7,6 +7,7 @@
 
 #include "frame/text.h"
 #include "platform/linux/calendar_store/collection_ids.h"
+#include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
@@ -54,22 +55,26 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 }
 
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order. A file whose summary still holds is decided from it, unread, and its
-// object is taken from `parsed` when kept there; the files read leave their summaries for the
-// next listing. Files are parsed here, on the calling thread, as all else of libical is: its
-// zone tables are shared, and lookups in them while other threads parse have crashed.
-template <class Use>
+// [start, end), and pass(i, uids) the UIDs of each other event file, in file order. A file whose
+// summary still holds is decided from it, unread, and its object is taken from `parsed` when kept
+// there; the files read leave their summaries for the next listing. Files are parsed here, on the
+// calling thread, as all else of libical is: its zone tables are shared, and lookups in them while
+// other threads parse have crashed.
+template <class Use, class Pass>
 void forEachObjectInWindow(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
+    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use, const Pass& pass) {
+    std::vector<std::vector<std::string>> passedUids(files.size());  // of the files skipped
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
-        [&](size_t, std::string_view summary) {
-            auto spans = ical::spansOfSummary(summary);
-            if (!spans) return Look::unknown;
-            return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
+        [&](size_t i, std::string_view summary) {
+            auto look = ical::eventFileLookOf(summary);
+            if (!look) return Look::unknown;
+            if (ical::spansMayOverlap(look->spans, start, end)) return Look::wanted;
+            passedUids[i] = std::move(look->uids);
+            return Look::skipped;
         });
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -83,6 +88,13 @@ void forEachObjectInWindow(
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
+        std::vector<std::string> uids;  // of a file read but passed over
+    };
+    size_t passedTo = 0;  // the skipped files before this one have been handed to pass
+    auto passUpTo = [&](size_t i) {
+        for (; passedTo < i; ++passedTo) {
+            if (screening.looks[passedTo] == Look::skipped) pass(passedTo, passedUids[passedTo]);
+        }
     };
     parsed.begin();
     vdir::readInOrder(
@@ -98,9 +110,12 @@ void forEachObjectInWindow(
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                auto spans = ical::eventSpans(file.text);
-                read.fresh = ical::spansSummary(spans);
-                if (!ical::spansMayOverlap(spans, start, end)) return read;
+                ical::EventFileLook look{ical::eventSpans(file.text), ical::eventUidsOf(file.text)};
+                read.fresh = ical::eventFileSummary(look);
+                if (!ical::spansMayOverlap(look.spans, start, end)) {
+                    read.uids = std::move(look.uids);
+                    return read;
+                }
             }
             read.text = std::move(file.text);
             return read;
@@ -108,6 +123,9 @@ void forEachObjectInWindow(
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = toRead[k];
+            passUpTo(i);
+            passedTo = i + 1;
+            if (!read.uids.empty()) pass(i, read.uids);
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
@@ -369,7 +387,8 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
+        files, folders, start, end, summaries_, parsed_,
+        [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
                 if (!seen.emplace(files[i].first, item.uid).second) continue;
@@ -378,6 +397,11 @@ std::vector<Event> VdirEventStore::events(
             }
             if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
             return true;
+        },
+        // A file passed over holds the first copy of its UIDs in its collection: a later
+        // file's copy is never listed, whatever the window.
+        [&](size_t i, const std::vector<std::string>& uids) {
+            for (const auto& uid : uids) seen.emplace(files[i].first, uid);
         });
     ical::keepEarliest(out);
     return out;

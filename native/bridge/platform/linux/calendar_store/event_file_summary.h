@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/calendar_store/ical_items.h"
+
+// What a listing keeps of an event file between runs: the spans of days its occurrences can
+// touch, and the UIDs of its VEVENTs, so that a file passed over unread still keeps a later file
+// of its collection from listing a second copy of one of its items.
+namespace olvex::platform::ical {
+
+struct EventFileLook {
+    std::optional<DaySpans> spans;  // absent: only parsing can tell
+    std::vector<std::string> uids;
+};
+
+// The UIDs of a text's VEVENTs in their order, each once, as its lines spell them.
+std::vector<std::string> eventUidsOf(std::string_view text);
+
+std::string eventFileSummary(const EventFileLook& look);
+// Absent for a damaged summary, or one kept before summaries held the UIDs.
+std::optional<EventFileLook> eventFileLookOf(std::string_view summary);
+
+}  // namespace olvex::platform::ical
