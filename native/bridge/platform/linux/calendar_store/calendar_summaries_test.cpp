@@ -129,16 +129,35 @@ class CalendarSummariesTest : public ::testing::Test {
     VdirEventStore warm_{home_.path(), clock_};
 };
 
-TEST_F(CalendarSummariesTest, TheFirstFileOfAUidWinsInEveryWindowReadOrPassedOver) {
-    // The first file's event lies outside November: passing over it unread must not let the
-    // second file's copy into a November listing, neither read afresh nor from the summaries.
+TEST_F(CalendarSummariesTest, OneFileOfARepeatedUidIsReadInEveryWindowAndByEveryLookup) {
+    // Without a file named after it, the first by name: its event lies outside November, and
+    // passing over it unread must not let the second file's copy into a November listing,
+    // neither read afresh nor from the summaries.
     write("a-twice.ics", event("twice", "20260105", "First"));
     write("b-twice.ics", event("twice", "20261112", "Second"));
+    // The file named after the UID, where a lookup by id looks first, though it comes later.
+    write("a-named.ics", event("named", "20261113", "Unnamed copy"));
+    write("named.ics", event("named", "20270105", "Named copy"));
+    writeTodo("a-todo-twice.ics", todoFile("todo-twice", "20261112", "First to-do"));
+    writeTodo("b-todo-twice.ics", todoFile("todo-twice", "20261113", "Second to-do"));
+    writeTodo("a-todo-named.ics", todoFile("todo-named", "20261112", "Unnamed to-do"));
+    writeTodo("todo-named.ics", todoFile("todo-named", "20261113", "Named to-do"));
     for (int run = 0; run < 2; ++run) {
-        expectSameAnswers("run " + std::to_string(run), {"twice|iCloud/work|First|"});
-        EXPECT_EQ(answers(warm_).find("|Second|"), std::string::npos);
-        EXPECT_EQ(reference().find("|Second|"), std::string::npos);
+        expectSameAnswers("run " + std::to_string(run),
+                          {"twice|iCloud/work|First|", "named|iCloud/work|Named copy|",
+                           "title=[First to-do]", "title=[Named to-do]"});
+        for (const std::string& answer : {answers(warm_), reference()}) {
+            for (const char* other : {"|Second|", "Unnamed copy", "Second to-do", "Unnamed to-do"})
+                EXPECT_EQ(answer.find(other), std::string::npos) << other;
+        }
     }
+    EXPECT_EQ(warm_.eventWithIdentifier("iCloud/work/twice")->title, "First");
+    EXPECT_EQ(warm_.eventWithIdentifier("iCloud/work/named")->title, "Named copy");
+    auto reminder = [&](const std::string& id) {
+        return std::get<Reminder>(*warm_.calendarItemWithIdentifier(id)).title;
+    };
+    EXPECT_EQ(reminder("Local/imports/todo-twice"), "First to-do");
+    EXPECT_EQ(reminder("Local/imports/todo-named"), "Named to-do");
 }
 
 TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {

@@ -16,6 +16,23 @@ std::vector<const vdir::Collection*> collectionsNamed(
     return named;
 }
 
+bool namedAfter(std::string_view path, std::string_view uid) {
+    const size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.size() == uid.size() + 4 && name.starts_with(uid) && name.ends_with(".ics");
+}
+
+bool FirstCopies::take(size_t i, std::string_view path, const std::string& uid,
+                       std::optional<size_t>* replaced) {
+    const bool named = namedAfter(path, uid);
+    auto [it, fresh] = sources_.try_emplace(uid, Source{i, named});
+    if (fresh || it->second.file == i) return true;
+    if (!named || it->second.named) return false;
+    if (replaced) *replaced = it->second.file;
+    it->second = {i, true};
+    return true;
+}
+
 std::vector<ItemReading> itemReadings(const std::vector<vdir::Collection>& collections,
                                       const std::string& id) {
     std::vector<ItemReading> readings;

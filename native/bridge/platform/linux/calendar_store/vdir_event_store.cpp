@@ -378,9 +378,19 @@ std::vector<Event> VdirEventStore::events(
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
     std::vector<Event> out;
-    // A UID is one item of a collection, however many of its files repeat it; another
+    // A UID is one item of a collection, read from one of the files that repeat it; another
     // collection's copy is an item of its own.
-    std::set<std::pair<const vdir::Collection*, std::string>> seen;
+    std::map<const vdir::Collection*, vdir_ids::FirstCopies> copies;
+    auto takes = [&](size_t i, const std::string& uid) {
+        std::optional<size_t> replaced;
+        if (!copies[files[i].first].take(i, files[i].second, uid, &replaced)) return false;
+        if (replaced) {
+            // A later file named after the UID holds the copy that is read.
+            const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
+            std::erase_if(out, [&](const Event& e) { return e.eventIdentifier == id; });
+        }
+        return true;
+    };
     ical::ExpansionBudget budget;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
@@ -391,17 +401,17 @@ std::vector<Event> VdirEventStore::events(
         [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!seen.emplace(files[i].first, item.uid).second) continue;
+                if (!takes(i, item.uid)) continue;
                 auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
                 std::move(found.begin(), found.end(), std::back_inserter(out));
             }
             if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
             return true;
         },
-        // A file passed over holds the first copy of its UIDs in its collection: a later
-        // file's copy is never listed, whatever the window.
+        // A file passed over may hold the copy of a UID that is read: another file's copy is
+        // then never listed, whatever the window.
         [&](size_t i, const std::vector<std::string>& uids) {
-            for (const auto& uid : uids) seen.emplace(files[i].first, uid);
+            for (const auto& uid : uids) takes(i, uid);
         });
     ical::keepEarliest(out);
     return out;
@@ -442,15 +452,18 @@ void VdirEventStore::fetchReminders(
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
     std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
-    // The reminders that answer, by file; a UID is one item of a collection, however many of
-    // its files repeat it (the files come collection by collection).
-    std::vector<std::pair<size_t, Reminder*>> kept;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(files.size());
+    // Which file each UID of a collection is read from; another collection's copy is an item of
+    // its own.
+    std::map<const vdir::Collection*, vdir_ids::FirstCopies> copies;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (i > 0 && files[i].first != files[i - 1].first) seen.clear();
+        for (const auto& r : found[i])
+            copies[files[i].first].take(i, files[i].second, r.calendarItemIdentifier);
+    }
+    // The reminders that answer, by file.
+    std::vector<std::pair<size_t, Reminder*>> kept;
+    for (size_t i = 0; i < files.size(); ++i) {
         for (auto& r : found[i]) {
-            if (!seen.insert(r.calendarItemIdentifier).second) continue;
+            if (!copies[files[i].first].isSource(i, r.calendarItemIdentifier)) continue;
             if (r.completed != query.completed) continue;
             if (query.start || query.end) {
                 std::optional<StoreInstant> when = query.completed ? r.completionDate

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -91,7 +92,10 @@ void examineCollection(const vdir::Collection& collection, icalcomponent_kind ki
     leftoversIn(collection.path, report);
     std::vector<std::string> uids;  // in the order first seen
     std::map<std::string, std::vector<std::string>> filesOf;
-    for (const auto& path : vdir::itemFiles(collection.path)) {
+    vdir_ids::FirstCopies copies;
+    const std::vector<std::string> paths = vdir::itemFiles(collection.path);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         auto file = vdir::readItemFile(path);
         if (file.state == vdir::ItemFile::State::tooLarge) {
             add(report, "too_large", path, vdir::tooLargeMessage(path));
@@ -111,15 +115,22 @@ void examineCollection(const vdir::Collection& collection, icalcomponent_kind ki
             auto& files = filesOf[item.uid];
             if (files.empty()) uids.push_back(item.uid);
             if (files.empty() || files.back() != path) files.push_back(path);
+            copies.take(i, path, item.uid);
         }
     }
     for (const auto& uid : uids) {
-        const auto& files = filesOf[uid];
+        auto files = filesOf[uid];
         if (files.size() < 2) continue;
+        // The file the UID is read from first, then the others by name.
+        std::stable_partition(files.begin(), files.end(), [&](const std::string& path) {
+            auto at = std::find(paths.begin(), paths.end(), path);
+            return copies.isSource(static_cast<size_t>(at - paths.begin()), uid);
+        });
         report.problems.push_back(
             {"duplicate_uid", collection.path.string(),
              std::to_string(files.size()) + " files of this collection hold the UID " + uid +
-                 ": only the first is read, and the others' copies are never listed.",
+                 ": only the first of them listed here is read, and the others' copies are "
+                 "never listed.",
              uid, files});
     }
 }
