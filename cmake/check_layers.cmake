@@ -104,25 +104,25 @@ function(olvex_check_layers)
 endfunction()
 
 # olvex_check_platform_seam(<dir>): only the backends name an operating system. Below `dir`, a
-# file may include a header of a `linux/` folder only when it lies in such a folder itself or is
-# a factory's `*_linux.cpp`; test modules in `fake/` folders, which put fakes beside the real
-# backends, are the one exception.
+# file may include a header of a `linux/` or `mac/` folder only when it lies in such a folder
+# itself or is a factory's `*_linux.cpp` or `*_mac.mm`; test modules in `fake/` folders, which
+# put fakes beside the real backends, are the one exception.
 function(olvex_check_platform_seam dir)
-  file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.h)
+  file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.h ${dir}/*.mm)
   set(problems "")
   foreach(file IN LISTS files)
     file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
-    if(shown MATCHES "/(linux|fake|node_modules)/" OR shown MATCHES "_linux\\.cpp$")
+    if(shown MATCHES "/(linux|mac|fake|node_modules)/" OR shown MATCHES "_(linux\\.cpp|mac\\.mm)$")
       continue()
     endif()
-    file(STRINGS ${file} includes REGEX "^#include \"([a-z_]+/)*linux/")
+    file(STRINGS ${file} includes REGEX "^#include \"([a-z_]+/)*(linux|mac)/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${line}")
       string(APPEND problems "\n  ${shown} includes ${header}")
     endforeach()
   endforeach()
   if(problems)
-    message(FATAL_ERROR "Includes of a Linux backend above the platform layer (make the service "
-      "with the factory beside its interface):${problems}")
+    message(FATAL_ERROR "Includes of a platform's backend above the platform layer (make the "
+      "service with the factory beside its interface):${problems}")
   endif()
 endfunction()
