@@ -1,7 +1,8 @@
 // The install rules as a packager uses them: `cmake --install` of this build into a scratch
 // prefix gives its programs in the layout the host loads them from, each installed program runs,
-// and the packages cpack makes hold the same layout (the tarball) or olvex-apple in /usr/bin (the
-// Debian package).
+// and the packages cpack makes hold the same layout (the tarball) or olvex-apple in /usr/bin with
+// its copyright, changelog and manual page, passing lintian (the Debian package, which only a
+// build against Debian's shared libraries makes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
