@@ -164,12 +164,40 @@ TEST_F(AccountsTest, AnInvitationInTwoAccountsIsTwoItemsEachChangedOnItsOwn) {
     EXPECT_EQ(apple({"calendar", "get", "Exchange/calendar/invite-1"})["title"], "Kick-off");
     EXPECT_EQ(apple({"calendar", "get", "Google/calendar/invite-1"})["title"], "Mine");
 
+    // A copy does not move into the calendar that holds the other: one would go unseen.
+    auto onto = olvex(
+        {"calendar", "update", "Google/calendar/invite-1", "--calendar", "Exchange/calendar"});
+    EXPECT_EQ(onto.status, 1);
+    EXPECT_EQ(onto.errJson()["error"], "failed");
+    EXPECT_EQ(readAll(exchange), kInvitation);
+    EXPECT_NE(readAll(google).find("SUMMARY:Mine"), std::string::npos);
+
     apple({"calendar", "delete", "Exchange/calendar/invite-1"});
     EXPECT_FALSE(fs::exists(exchange));
     EXPECT_TRUE(fs::exists(google));
     EXPECT_EQ(eventIds({}), std::vector<std::string>{"Google/calendar/invite-1"});
     // The bare UID, as ids were printed before, finds the copy that is left.
     EXPECT_EQ(apple({"calendar", "get", "invite-1"})["title"], "Mine");
+    // Reminders likewise.
+    const std::string todo =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Server//EN\r\nBEGIN:VTODO\r\nUID:shared\r\n"
+        "DTSTAMP:20261101T080000Z\r\nSUMMARY:Shared\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    for (const auto& account : kAccounts) put(reminders() / account / "tasks/shared.ics", todo);
+    auto listed = apple({"reminders", "list"})["reminders"];
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], "Exchange/tasks/shared");
+    EXPECT_EQ(listed[1]["id"], "Google/tasks/shared");
+    EXPECT_EQ(
+        olvex({"reminders", "update", "Google/tasks/shared", "--list", "Exchange/tasks"}).status,
+        1);
+    apple({"reminders", "complete", "Google/tasks/shared"});
+    EXPECT_EQ(readAll(reminders() / "Exchange/tasks/shared.ics"), todo);
+    EXPECT_EQ(apple({"reminders", "list"})["reminders"].size(), 1u);
+
+    // With the other copy gone, it moves.
+    auto moved = apple({"calendar", "update", "invite-1", "--calendar", "Exchange/calendar"});
+    EXPECT_EQ(moved["id"], "Exchange/calendar/invite-1");
+    EXPECT_FALSE(fs::exists(google));
 }
 
 TEST_F(AccountsTest, ABareNameWorksWhereItNamesOneCollectionAndIsRefusedWhereItNamesSeveral) {

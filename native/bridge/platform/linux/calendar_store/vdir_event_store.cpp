@@ -350,41 +350,55 @@ const vdir::Collection& VdirEventStore::writableCollection(
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
                                                               const std::string& id) {
     if (id.empty()) return std::nullopt;
-    Side& s = side(type);
-    auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
-    for (const auto& [only, uid] : vdir_ids::itemReadings(s.collections, id)) {
-        auto find = [&, &uid = uid](const vdir::Collection& c, const fs::path& path,
-                                    const std::string& text) -> std::optional<Located> {
-            auto object = ical::parseObject(text);
-            if (!object) return std::nullopt;
-            for (auto& item : ical::itemsOf(object.get(), kind)) {
-                if (item.uid == uid)
-                    return Located{&c, path, std::move(object), std::move(item), text};
-            }
-            return std::nullopt;
-        };
-        auto wanted = [&, only = only](const vdir::Collection& c) { return !only || &c == only; };
-        // The files we and other vdir clients write are named after the UID: look there first.
-        if (usableAsFileName(uid)) {
-            for (const auto& c : s.collections) {
-                if (!wanted(c)) continue;
-                fs::path path = c.path / (uid + ".ics");
-                auto file = vdir::readItemFile(path);
-                if (file.state == vdir::ItemFile::State::tooLarge)
-                    throw StoreError(vdir::tooLargeMessage(path));
-                if (file.state != vdir::ItemFile::State::read) continue;
-                if (auto found = find(c, path, file.text)) return found;
-            }
-        }
-        auto files = filesOf(s.collections, wanted);
-        std::optional<Located> found;
-        forEachText(files, [&](size_t i, const std::string& text) {
-            found = find(*files[i].first, files[i].second, text);
-            return !found;
-        });
-        if (found) return found;
+    for (const auto& [only, uid] : vdir_ids::itemReadings(side(type).collections, id)) {
+        if (auto found = locateIn(type, only, uid)) return found;
     }
     return std::nullopt;
+}
+
+std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
+                                                                const vdir::Collection* only,
+                                                                const std::string& uid) {
+    Side& s = side(type);
+    auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+    auto find = [&](const vdir::Collection& c, const fs::path& path,
+                    const std::string& text) -> std::optional<Located> {
+        auto object = ical::parseObject(text);
+        if (!object) return std::nullopt;
+        for (auto& item : ical::itemsOf(object.get(), kind)) {
+            if (item.uid == uid) return Located{&c, path, std::move(object), std::move(item), text};
+        }
+        return std::nullopt;
+    };
+    auto wanted = [&](const vdir::Collection& c) { return !only || &c == only; };
+    // The files we and other vdir clients write are named after the UID: look there first.
+    if (usableAsFileName(uid)) {
+        for (const auto& c : s.collections) {
+            if (!wanted(c)) continue;
+            fs::path path = c.path / (uid + ".ics");
+            auto file = vdir::readItemFile(path);
+            if (file.state == vdir::ItemFile::State::tooLarge)
+                throw StoreError(vdir::tooLargeMessage(path));
+            if (file.state != vdir::ItemFile::State::read) continue;
+            if (auto found = find(c, path, file.text)) return found;
+        }
+    }
+    auto files = filesOf(s.collections, wanted);
+    std::optional<Located> found;
+    forEachText(files, [&](size_t i, const std::string& text) {
+        found = find(*files[i].first, files[i].second, text);
+        return !found;
+    });
+    return found;
+}
+
+void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& target,
+                                      const std::string& uid) {
+    if (!locateIn(type, &target, uid)) return;
+    throw StoreError(std::string("The ") + (type == EntityType::event ? "calendar" : "list") +
+                     " \"" + target.title + "\" holds its own copy of this " +
+                     (type == EntityType::event ? "event" : "reminder") +
+                     " already; change that copy instead, or remove one of the two first.");
 }
 
 std::vector<Event> VdirEventStore::events(

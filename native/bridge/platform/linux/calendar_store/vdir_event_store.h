@@ -61,7 +61,14 @@ class VdirEventStore : public EventStore {
     std::optional<CalendarInfo> defaultOf(EntityType type);
     const vdir::Collection& writableCollection(EntityType type,
                                                const std::optional<CalendarInfo>& calendar);
-    std::optional<Located> locate(EntityType type, const std::string& uid);
+    // The item an id names (with its collection, or a bare UID as ids were before).
+    std::optional<Located> locate(EntityType type, const std::string& id);
+    // The item of a UID in one collection (null: the first of every collection that holds it).
+    std::optional<Located> locateIn(EntityType type, const vdir::Collection* only,
+                                    const std::string& uid);
+    // A move may not bring a second copy of a UID into a collection that holds one (as one
+    // account's copy of an invitation into the other's calendar): one of them would go unseen.
+    void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);
 
     Side events_;
     Side reminders_;

@@ -323,6 +323,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             ical::writeEvent(object, c, &*before, event, true);
         }
     }
+    if (moving) refuseSecondCopy(EntityType::event, target, item.uid);
     auto saved = readBack(object, item.uid, targetContext, occurrence);
     commit(found->path, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
     if (saved) event = *saved;
@@ -386,6 +387,7 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
     Locks locks(source.path, target.path);
     auto found = locate(EntityType::reminder, reminder.calendarItemIdentifier);
     if (!found || !found->item.master) throw StoreError("The reminder is no longer in its list.");
+    if (target.path != source.path) refuseSecondCopy(EntityType::reminder, target, found->item.uid);
     icalcomponent* object = found->object.get();
     ical::TextEdit edit(found->text, object);
     icalcomponent* todo = found->item.master;
