@@ -66,7 +66,10 @@ int run(PlatformContext& context, const std::vector<std::string>& words, int out
         } else if (std::holds_alternative<command::Status>(command)) {
             written = writeJsonLine(outFd, buildStatusPayload(context));
         } else if (std::holds_alternative<command::Doctor>(command)) {
-            if (!context.doctor) throw Failure{"unavailable", "This platform has no doctor."};
+            if (!context.doctor) {
+                throw Failure{"unavailable",
+                              "This system keeps no profile files of olvex-apple to look over."};
+            }
             const platform::ProfileReport report = context.doctor->examine();
             if (!writeJsonLine(outFd, doctorDocument(report))) return unwritten(errno);
             return report.problems.empty() ? 0 : 1;

@@ -26,9 +26,11 @@ std::string drain(int fd) {
     return text;
 }
 
-Captured runWords(const std::vector<std::string>& words) {
+Captured runWords(const std::vector<std::string>& words,
+                  platform::ProfileDoctor* doctor = nullptr) {
     fake::FakePlatform platform;
     PlatformContext context = platform.context();
+    context.doctor = doctor;
     int out = memfd_create("out", 0), err = memfd_create("err", 0);
     int status = run(context, words, out, err);
     return {drain(out), drain(err), status};
@@ -36,6 +38,54 @@ Captured runWords(const std::vector<std::string>& words) {
 
 std::string errorLine(const std::string& code, const std::string& message) {
     return toJsonText(Json{{"error", code}, {"message", message}}) + "\n";
+}
+
+// A doctor that finds what the test gives it.
+class StubDoctor : public platform::ProfileDoctor {
+  public:
+    platform::ProfileReport report;
+    platform::ProfileReport examine() override { return report; }
+};
+
+TEST(Run, DoctorPrintsItsDocumentAndExitsOneWhenSomethingIsWrong) {
+    StubDoctor doctor;
+    doctor.report.zoneSource = "icu";
+    doctor.report.zoneWhere = "2024a";
+    doctor.report.caches = {{"/h/c.sqlite", "in_use", 3}};
+    Captured fine = runWords({"doctor"}, &doctor);
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.err, "");
+    EXPECT_EQ(
+        fine.out,
+        R"({"ok":true,"problems":[],"shared_names":[],"summary_caches":[{"folders":3,"path":"/h/c.sqlite","state":"in_use"}],"time_zones":{"source":"icu","version":"2024a"}})"
+        "\n");
+
+    doctor.report.problems = {
+        {"duplicate_uid", "/h/A/c", "Two files.", "u", {"/h/A/c/u.ics", "/h/A/c/a.ics"}},
+        {"unparsable", "/h/A/c/x.ics", "libical.", "", {}}};
+    doctor.report.sharedNames = {{"calendars", "c", {"A/c", "B/c"}}};
+    Captured wrong = runWords({"--modes", "notes=read", "doctor"}, &doctor);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "");
+    auto document = parseJson(wrong.out);
+    ASSERT_TRUE(document) << wrong.out;
+    EXPECT_EQ((*document)["ok"], false);
+    EXPECT_EQ((*document)["problems"][0], (Json{{"problem", "duplicate_uid"},
+                                                {"path", "/h/A/c"},
+                                                {"reason", "Two files."},
+                                                {"uid", "u"},
+                                                {"files", {"/h/A/c/u.ics", "/h/A/c/a.ics"}}}));
+    EXPECT_FALSE((*document)["problems"][1].contains("uid"));
+    EXPECT_EQ((*document)["shared_names"][0]["ids"], (Json{"A/c", "B/c"}));
+
+    EXPECT_EQ(runWords({"doctor", "--limit", "3"}, &doctor).err,
+              errorLine("usage", "doctor takes no other words."));
+    Captured none = runWords({"doctor"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              errorLine("unavailable",
+                        "This system keeps no profile files of olvex-apple to look over."));
 }
 
 TEST(UsageText, HasItsFortyLinesAndAlignedContinuations) {
