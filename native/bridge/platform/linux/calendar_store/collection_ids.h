@@ -1,9 +1,10 @@
 #pragma once
 
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/linux/vdir/collections.h"
@@ -26,15 +27,19 @@ std::vector<const vdir::Collection*> collectionsNamed(
 // are: within a collection, the copy of a UID that several files hold is read from the file
 // named after it (where a lookup by id looks first), else from the first file by name.
 bool namedAfter(std::string_view path, std::string_view uid);
+// The UID a file named after one would hold: its name without ".ics" (empty for another name).
+std::string_view uidOfName(std::string_view path);
 
-// Which file of a collection each UID is read from, as the files come in name order.
+// Which file of a collection each UID is read from, told of the files in any order.
 class FirstCopies {
   public:
-    // Whether file i (at path) is where the UID is read from, as far as the files so far tell;
-    // `replaced` is set to the file it takes the UID from, when it does.
-    bool take(size_t i, std::string_view path, const std::string& uid,
-              std::optional<size_t>* replaced = nullptr);
-    // Once every file has been taken: whether the UID is read from file i.
+    // Whether file i (at path) is where the UID is read from, as far as the files told so far
+    // say; `replaced` is set to the file it takes the UID from, when it does. A UID that is
+    // `kept` outlives this object and is looked at where it is; another is copied when it must be.
+    bool take(size_t i, std::string_view path, std::string_view uid,
+              std::optional<size_t>* replaced = nullptr, bool kept = false);
+    bool holds(std::string_view uid) const { return sources_.count(uid) != 0; }
+    // Once every file has been told: whether the UID is read from file i.
     bool isSource(size_t i, std::string_view uid) const {
         auto it = sources_.find(uid);
         return it != sources_.end() && it->second.file == i;
@@ -45,7 +50,29 @@ class FirstCopies {
         size_t file;
         bool named;
     };
-    std::map<std::string, Source, std::less<>> sources_;
+    std::unordered_map<std::string_view, Source> sources_;
+    std::deque<std::string> copies_;  // the UIDs that sources_ views but nobody else keeps
+};
+
+// The same for the files of a listing, collection by collection, where most files are passed
+// over unread: a file passed over that is named after the one UID it holds is only marked, and
+// found by its name when another file of its collection holds the UID.
+class ListingCopies {
+  public:
+    using Files = std::vector<std::pair<const vdir::Collection*, std::string>>;
+    explicit ListingCopies(const Files& files);
+    // File i, passed over, holds the one UID its name says; when a file told before holds it
+    // too, its copy is not the one read, and that file is returned.
+    std::optional<size_t> passedNamed(size_t i);
+    // As FirstCopies::take, for file i.
+    bool take(size_t i, std::string_view uid, std::optional<size_t>* replaced = nullptr);
+
+  private:
+    const Files& files_;
+    std::vector<char> passedNamed_;
+    std::vector<std::pair<size_t, size_t>> runs_;  // each collection's files, [begin, end)
+    std::vector<size_t> runOf_;                    // for each file, its collection's run
+    std::unordered_map<const vdir::Collection*, FirstCopies> copies_;
 };
 
 // One way to read an item id: the collection it names (null for every collection, in store

@@ -12,10 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (auto read = eventFileLookOf(bytes)) {
         auto again = eventFileLookOf(eventFileSummary(*read));
-        if (!again || again->uids != read->uids || again->spans != read->spans) __builtin_trap();
+        if (!again || again->uids != read->uids || again->spans != read->spans ||
+            again->named != read->named) {
+            __builtin_trap();
+        }
     }
-    EventFileLook look{eventSpans(bytes), eventUidsOf(bytes)};
+    EventFileLook look = eventFileLook(eventSpans(bytes), eventUidsOf(bytes), "/c/x.ics");
     auto back = eventFileLookOf(eventFileSummary(look));
-    if (!back || back->uids != look.uids || back->spans != look.spans) __builtin_trap();
+    if (!back || back->uids != look.uids || back->spans != look.spans || back->named != look.named)
+        __builtin_trap();
     return 0;
 }

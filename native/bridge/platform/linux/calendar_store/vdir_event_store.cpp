@@ -73,17 +73,18 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 }
 
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), and pass(i, uids) the UIDs of each other event file, in file order. A file whose
-// summary still holds is decided from it, unread, and its object is taken from `parsed` when kept
-// there; the files read leave their summaries for the next listing. Files are parsed here, on the
-// calling thread, as all else of libical is: its zone tables are shared, and lookups in them while
-// other threads parse have crashed.
+// [start, end), in order, and pass(i, look) what the summary of each other event file says of its
+// UIDs (those of the files passed over unread first). A file whose summary still holds is decided
+// from it, unread, and its object is taken from `parsed` when kept there; the files read leave
+// their summaries for the next listing. Files are parsed here, on the calling thread, as all else
+// of libical is: its zone tables are shared, and lookups in them while other threads parse have
+// crashed.
 template <class Use, class Pass>
 void forEachObjectInWindow(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
     SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use, const Pass& pass) {
-    std::vector<std::vector<std::string>> passedUids(files.size());  // of the files skipped
+    std::vector<ical::EventFileLook> passed(files.size());  // of the files skipped
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -91,12 +92,13 @@ void forEachObjectInWindow(
             auto look = ical::eventFileLookOf(summary);
             if (!look) return Look::unknown;
             if (ical::spansMayOverlap(look->spans, start, end)) return Look::wanted;
-            passedUids[i] = std::move(look->uids);
+            passed[i] = std::move(*look);
             return Look::skipped;
         });
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
+        if (screening.looks[i] == Look::skipped) pass(i, passed[i]);
     }
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -106,13 +108,7 @@ void forEachObjectInWindow(
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
-        std::vector<std::string> uids;  // of a file read but passed over
-    };
-    size_t passedTo = 0;  // the skipped files before this one have been handed to pass
-    auto passUpTo = [&](size_t i) {
-        for (; passedTo < i; ++passedTo) {
-            if (screening.looks[passedTo] == Look::skipped) pass(passedTo, passedUids[passedTo]);
-        }
+        std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
     };
     parsed.begin();
     vdir::readInOrder(
@@ -128,10 +124,11 @@ void forEachObjectInWindow(
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                ical::EventFileLook look{ical::eventSpans(file.text), ical::eventUidsOf(file.text)};
+                ical::EventFileLook look = ical::eventFileLook(
+                    ical::eventSpans(file.text), ical::eventUidsOf(file.text), files[i].second);
                 read.fresh = ical::eventFileSummary(look);
                 if (!ical::spansMayOverlap(look.spans, start, end)) {
-                    read.uids = std::move(look.uids);
+                    read.passed = std::move(look);
                     return read;
                 }
             }
@@ -141,9 +138,7 @@ void forEachObjectInWindow(
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = toRead[k];
-            passUpTo(i);
-            passedTo = i + 1;
-            if (!read.uids.empty()) pass(i, read.uids);
+            if (read.passed) pass(i, *read.passed);
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
@@ -413,15 +408,16 @@ std::vector<Event> VdirEventStore::events(
     std::vector<Event> out;
     // A UID is one item of a collection, read from one of the files that repeat it; another
     // collection's copy is an item of its own.
-    std::map<const vdir::Collection*, vdir_ids::FirstCopies> copies;
-    auto takes = [&](size_t i, const std::string& uid) {
+    vdir_ids::ListingCopies copies(files);
+    // Another file holds the copy that is read: what an earlier one gave goes.
+    auto retract = [&](size_t i, std::string_view uid) {
+        const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
+        std::erase_if(out, [&](const Event& e) { return e.eventIdentifier == id; });
+    };
+    auto takes = [&](size_t i, std::string_view uid) {
         std::optional<size_t> replaced;
-        if (!copies[files[i].first].take(i, files[i].second, uid, &replaced)) return false;
-        if (replaced) {
-            // A later file named after the UID holds the copy that is read.
-            const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
-            std::erase_if(out, [&](const Event& e) { return e.eventIdentifier == id; });
-        }
+        if (!copies.take(i, uid, &replaced)) return false;
+        if (replaced) retract(i, uid);
         return true;
     };
     ical::ExpansionBudget budget;
@@ -443,8 +439,10 @@ std::vector<Event> VdirEventStore::events(
         },
         // A file passed over may hold the copy of a UID that is read: another file's copy is
         // then never listed, whatever the window.
-        [&](size_t i, const std::vector<std::string>& uids) {
-            for (const auto& uid : uids) takes(i, uid);
+        [&](size_t i, const ical::EventFileLook& look) {
+            if (look.named && copies.passedNamed(i))
+                retract(i, vdir_ids::uidOfName(files[i].second));
+            for (const auto& uid : look.uids) takes(i, uid);
         });
     ical::keepEarliest(out);
     return out;
@@ -486,17 +484,22 @@ void VdirEventStore::fetchReminders(
     }
     std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
     // Which file each UID of a collection is read from; another collection's copy is an item of
-    // its own.
-    std::map<const vdir::Collection*, vdir_ids::FirstCopies> copies;
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (const auto& r : found[i])
-            copies[files[i].first].take(i, files[i].second, r.calendarItemIdentifier);
-    }
-    // The reminders that answer, by file.
+    // its own. The reminders that answer, by file.
+    std::unordered_map<const vdir::Collection*, vdir_ids::FirstCopies> copiesOf;
+    vdir_ids::FirstCopies* copies = nullptr;
     std::vector<std::pair<size_t, Reminder*>> kept;
     for (size_t i = 0; i < files.size(); ++i) {
+        if (i == 0 || files[i].first != files[i - 1].first) copies = &copiesOf[files[i].first];
         for (auto& r : found[i]) {
-            if (!copies[files[i].first].isSource(i, r.calendarItemIdentifier)) continue;
+            const std::string& uid = r.calendarItemIdentifier;
+            std::optional<size_t> replaced;
+            if (!copies->take(i, files[i].second, uid, &replaced, true)) continue;
+            if (replaced) {
+                // A later file named after the UID holds the copy that is read.
+                std::erase_if(kept, [&](const auto& k) {
+                    return k.first == *replaced && k.second->calendarItemIdentifier == uid;
+                });
+            }
             if (r.completed != query.completed) continue;
             if (query.start || query.end) {
                 std::optional<StoreInstant> when = query.completed ? r.completionDate
