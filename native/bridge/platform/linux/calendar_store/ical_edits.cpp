@@ -1,6 +1,7 @@
 #include "platform/linux/calendar_store/ical_edits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -11,7 +12,9 @@
 namespace olvex::platform::ical {
 namespace {
 
-constexpr const char* kMark = "X-OLVEX-EDIT-MARK";
+// A content line ends at a line feed, so no file can carry a property of this name: the marks
+// are the writer's alone.
+constexpr const char* kMark = "X-OLVEX-EDIT-MARK\n";
 
 bool matchable(icalcomponent* c) {
     auto kind = icalcomponent_isa(c);
@@ -103,6 +106,43 @@ std::string meaning(icalcomponent* c) {
     return out + "}";
 }
 
+std::string trimmed(std::string s) {
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!s.empty() && blank(s.back())) s.pop_back();
+    s.erase(s.begin(), std::find_if_not(s.begin(), s.end(), blank));
+    return s;
+}
+
+// What tells a component from the others of its kind beside it: its UID, RECURRENCE-ID and TZID,
+// as libical reads them and as the text spells them.
+std::string identityOf(icalcomponent* c) {
+    std::string out;
+    for (auto kind : {ICAL_UID_PROPERTY, ICAL_RECURRENCEID_PROPERTY, ICAL_TZID_PROPERTY}) {
+        icalproperty* p = icalcomponent_get_first_property(c, kind);
+        std::string value;
+        if (p && kind == ICAL_RECURRENCEID_PROPERTY) {
+            char* time = icaltime_as_ical_string_r(icalproperty_get_recurrenceid(p));
+            value = time ? time : "";
+            std::free(time);
+        } else if (p) {
+            const char* text =
+                kind == ICAL_UID_PROPERTY ? icalproperty_get_uid(p) : icalproperty_get_tzid(p);
+            value = text ? text : "";
+        }
+        out += trimmed(value) + '\n';
+    }
+    return out;
+}
+
+std::string identityOf(const text::Document& doc, const text::Block& block) {
+    std::string out;
+    for (const char* name : {"UID", "RECURRENCE-ID", "TZID"}) {
+        const text::Line* line = text::property(doc, block, name);
+        out += (line ? trimmed(text::unescape(line->value)) : "") + '\n';
+    }
+    return out;
+}
+
 [[noreturn]] void lost(const std::string& what) {
     throw std::runtime_error("The file's " + what +
                              " cannot be found in its text, so it is not changed.");
@@ -127,17 +167,24 @@ int TextEdit::mark(icalcomponent* c, const text::Block* block, int parent) {
     icalproperty* p = icalproperty_new_x(std::to_string(id).c_str());
     icalproperty_set_x_name(p, kMark);
     icalcomponent_add_property(c, p);
-    // Components are matched to the text's by name, in order; those libical does not know are
-    // neither matched nor ever changed. libical takes a name that begins with one it knows for
-    // that one (VEVENTX is a VEVENT), and so does the match.
-    size_t next = 0;
+    // Components are matched to the text's by kind and identity, in order among those alike
+    // (libical puts zones first, and a file may put them anywhere); those libical does not know
+    // are neither matched nor ever changed. libical takes a name that begins with one it knows
+    // for that one (VEVENTX is a VEVENT), and so does the match.
+    std::vector<bool> taken(block ? block->children.size() : 0);
+    std::vector<std::string> identities;
+    if (block) {
+        for (const auto& b : block->children) identities.push_back(identityOf(doc_, b));
+    }
     for (icalcomponent* child : childrenOf(c)) {
         const text::Block* found = nullptr;
-        if (block) {
-            std::string name = nameOf(child);
-            while (next < block->children.size() && block->children[next].name.rfind(name, 0) != 0)
-                ++next;
-            if (next < block->children.size()) found = &block->children[next++];
+        std::string name = nameOf(child), identity = identityOf(child);
+        for (size_t k = 0; k < taken.size() && !found; ++k) {
+            if (taken[k] || block->children[k].name.rfind(name, 0) != 0 ||
+                identities[k] != identity)
+                continue;
+            taken[k] = true;
+            found = &block->children[k];
         }
         int childId = mark(child, found, id);
         nodes_[id].children.push_back(childId);
@@ -153,8 +200,10 @@ std::string TextEdit::result() const {
     std::string out = splice.result();
     // The edited text must read as the edited tree; a file whose lines libical reads otherwise
     // than they look is left as it was rather than changed somewhere else.
+    // Both sides as libical reads them, since it trims the blanks at either end of a value.
     Component again = parseObject(out);
-    if (!again || meaning(again.get()) != meaning(calendar_)) {
+    Component wanted = parseObject(newText(calendar_));
+    if (!again || !wanted || meaning(again.get()) != meaning(wanted.get())) {
         throw std::runtime_error(
             "The file's text does not take the change where libical reads it, so it is not "
             "changed.");
@@ -180,7 +229,11 @@ void TextEdit::visit(icalcomponent* c, int id, text::Splice& splice) const {
         for (size_t i : node.block->properties) {
             if (doc_.lines[i].name == name) lines.push_back(i);
         }
-        bool added = !lines.empty() && after.size() > before.size() &&
+        // Values are only added after the old lines when the text shows exactly what libical
+        // read; else (an empty LOCATION:, which libical drops) every line of the name is
+        // replaced, so that none is written twice.
+        bool added = !lines.empty() && lines.size() == before.size() &&
+                     after.size() > before.size() &&
                      std::equal(before.begin(), before.end(), after.begin());
         std::string text;
         for (size_t i = added ? before.size() : 0; i < after.size(); ++i) text += after[i];
@@ -232,7 +285,7 @@ std::optional<std::string> TextEdit::copiedLines(icalcomponent* copy) const {
         return std::nullopt;
     }
     std::string lines = splice.result(*source.block);
-    if (!lines.empty() && lines.back() != '\n') lines += doc_.newline;
+    if (!lines.empty() && lines.back() != doc_.newline.back()) lines += doc_.newline;
     return lines;
 }
 

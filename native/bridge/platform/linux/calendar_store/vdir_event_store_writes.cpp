@@ -46,21 +46,12 @@ bool ofItem(const ical::text::Document& doc, const ical::text::Block& block,
     return line && ical::text::unescape(line->value) == uid;
 }
 
-// Whether a file still holds anything but zones: else it goes.
-bool holdsContent(const ical::text::Document& doc) {
-    const ical::text::Block* calendar = ical::text::calendarOf(doc);
-    if (!calendar) return true;
-    for (const auto& child : calendar->children) {
-        if (child.name != "VTIMEZONE") return true;
-    }
-    return false;
-}
-
-// A file's new text in its place, or the file's removal when nothing but zones is left in it.
+// A file's new text in its place, or the file's removal when nothing but zones is left in it
+// (an object of the file that another holds beside it stays).
 void store(const fs::path& path, const std::string& text) {
     orStoreError([&] {
-        if (holdsContent(ical::text::parse(text))) {
-            vdir::writeFileAtomically(path, text);
+        if (auto rest = ical::text::remainder(ical::text::parse(text))) {
+            vdir::writeFileAtomically(path, *rest);
         } else {
             vdir::removeFile(path);
         }
@@ -86,9 +77,7 @@ void commit(const fs::path& file, const std::string& uid, const ical::TextEdit& 
     }
     auto doc = ical::text::parse(std::move(text));
     auto mine = [&](const ical::text::Block& b) { return ofItem(doc, b, kind, uid); };
-    create(target, uid, ical::text::without(doc, [&](const ical::text::Block& b) {
-               return b.name != "VTIMEZONE" && !mine(b);
-           }));
+    create(target, uid, ical::text::itemObject(doc, mine));
     store(file, ical::text::without(doc, mine));
 }
 
@@ -249,8 +238,8 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             // lines of the series and its zones, so that it keeps what libical does not know.
             std::string uid = ical::newIdentifier();
             auto doc = ical::text::parse(found->text);
-            std::string copyText = ical::text::without(doc, [&](const ical::text::Block& b) {
-                return b.name != "VTIMEZONE" && !ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
+            std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
+                return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
             });
             auto split = ical::parseObject(copyText);
             auto copied = split ? ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT)
