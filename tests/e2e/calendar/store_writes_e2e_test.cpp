@@ -920,6 +920,72 @@ TEST_F(StoreWritesE2E, AMovedStartKeepsEveryOccurrenceAsKhalLists) {
     }
 }
 
+TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalLists) {
+    // Daily 10:00 Monday 16 to Friday 20 November; the 17th moved past the 18th, or to the last
+    // day after its occurrence.
+    auto file = [&](const std::string& movedTo) {
+        return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n" + kBerlin +
+               "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20260101T000000Z\n"
+               "DTSTART;TZID=Europe/Berlin:20261116T100000\n"
+               "DTEND;TZID=Europe/Berlin:20261116T103000\nRRULE:FREQ=DAILY;COUNT=5\n"
+               "SUMMARY:Daily\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20260101T000000Z\n"
+               "RECURRENCE-ID;TZID=Europe/Berlin:20261117T100000\n"
+               "DTSTART;TZID=Europe/Berlin:" +
+               movedTo + "T150000\nDTEND;TZID=Europe/Berlin:" + movedTo +
+               "T153000\nSUMMARY:Moved\nEND:VEVENT\nEND:VCALENDAR\n";
+    };
+    struct Case {
+        std::string movedTo, start, end;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // The moved one takes its new times; those after it move by as much; the 18th, which it
+        // was moved past, stays.
+        {"20261118",
+         "2026-11-18T16:00",
+         "2026-11-18T16:30",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily",
+          "work|daily|2026-11-18T16:00|2026-11-18T16:30|Moved",
+          "work|daily|2026-11-19T11:00|2026-11-19T11:30|Daily",
+          "work|daily|2026-11-20T11:00|2026-11-20T11:30|Daily"}},
+        // Past every other occurrence: nothing follows it, and the series gains none.
+        {"20261120",
+         "2026-11-20T17:00",
+         "2026-11-20T18:00",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily",
+          "work|daily|2026-11-19T10:00|2026-11-19T10:30|Daily",
+          "work|daily|2026-11-20T10:00|2026-11-20T10:30|Daily",
+          "work|daily|2026-11-20T17:00|2026-11-20T18:00|Moved"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movedTo);
+        fs::remove_all(calendars() / "work");
+        put(calendars() / "work/daily.ics", file(c.movedTo));
+        std::string movedAt = c.movedTo.substr(0, 4) + "-" + c.movedTo.substr(4, 2) + "-" +
+                              c.movedTo.substr(6) + "T15:00:00+01:00";
+        auto out = apple({"calendar", "update", "daily|" + movedAt, "--start", c.start, "--end",
+                          c.end, "--span", "future"});
+        EXPECT_NE(out.out.find("\"start\":\"" + c.start + ":00+01:00\""), std::string::npos)
+            << out.out;
+        std::vector<std::string> listed;
+        for (auto line : khalList("2026-11-01", "2026-11-30")) {
+            // the later occurrences are a series of a new UID
+            size_t uid = line.find('|') + 1;
+            if (line.compare(uid, 6, "daily|") != 0)
+                line.replace(uid, line.find('|', uid) - uid, "daily");
+            listed.push_back(line);
+        }
+        std::sort(listed.begin(), listed.end());
+        std::string texts;
+        for (const auto& name : visibleFiles(calendars() / "work"))
+            texts += readAll(calendars() / "work" / name);
+        EXPECT_EQ(listed, c.want) << texts;
+    }
+}
+
 TEST_F(StoreWritesE2E, AKilledWriterLeavesTheOldTextOrTheNewAndNothingBehind) {
     put(calendars() / "work/rich.ics", shaped(kEvents, kVariants[1], "k"));
     put(lists() / "errands/pay.ics", shaped(kTodos, kVariants[1], "k"));

@@ -210,6 +210,29 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
         occurrence = at;
         auto before = ical::eventOccurrence(object, item, sourceContext, at);
         if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+        Event wanted = event;  // what the occurrence at `at` becomes
+        icalcomponent* movedOne = overrideAt(object, item, at);
+        if (span == EventSpan::futureEvents && !moving && movedOne &&
+            !sameInstant(before->startDate, at)) {
+            // An occurrence moved from its place in the series takes the change itself; the
+            // occurrences after where it now is take the same change, those it was moved past
+            // stay as they are.
+            ical::writeEvent(object, movedOne, &*before, event, false);
+            auto next = ical::firstStartFrom(object, item.master, at, before->startDate);
+            auto later =
+                next ? ical::eventOccurrence(object, item, sourceContext, *next) : std::nullopt;
+            if (!later) {
+                auto saved = readBack(object, item.uid, targetContext, at);
+                commit(found->path, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
+                if (saved) event = *saved;
+                return;
+            }
+            wanted = changedLike(*later, *before, event);
+            at = *next;
+            before = later;
+        } else {
+            movedOne = nullptr;
+        }
         auto series = ical::eventSeries(object, item, sourceContext);
         bool first = series && sameInstant(series->startDate, at);
         if (span == EventSpan::thisEvent) {
@@ -268,11 +291,11 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             auto splitBefore =
                 ical::eventOccurrence(split.get(), newItems.front(), targetContext, at);
             if (splitBefore) {
-                Event after = event;
+                Event after = wanted;
                 after.eventIdentifier = uid;
                 // Rules left as they were continue as the new series counts them.
                 Event unchanged = *before;
-                unchanged.recurrenceRules = event.recurrenceRules;
+                unchanged.recurrenceRules = wanted.recurrenceRules;
                 if (ical::sameEvent(unchanged, *before)) {
                     after.recurrenceRules = splitBefore->recurrenceRules;
                 }
@@ -281,7 +304,9 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             std::string newSeries = edited(splitEdit), oldSeries = edited(edit);
             create(target.path, uid, newSeries);
             store(found->path, oldSeries);
-            if (auto saved = readBack(split.get(), uid, targetContext, at)) event = *saved;
+            auto saved = movedOne ? readBack(object, item.uid, targetContext, occurrence)
+                                  : readBack(split.get(), uid, targetContext, at);
+            if (saved) event = *saved;
             return;
         }
     } else if (!item.master && event.occurrenceDate) {
