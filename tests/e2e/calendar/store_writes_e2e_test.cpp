@@ -920,6 +920,39 @@ TEST_F(StoreWritesE2E, AMovedStartKeepsEveryOccurrenceAsKhalLists) {
     }
 }
 
+TEST_F(StoreWritesE2E, AnObjectOfTwoInAFileGoesAloneAndKhalReadsTheOther) {
+    // Two exports concatenated: khal reads no such file, but reads what a delete leaves of it.
+    const std::string first =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//One//EN\r\nBEGIN:VEVENT\r\nUID:first\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20261118T090000Z\r\nSUMMARY:First\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    const std::string second =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Two//EN\r\nBEGIN:VEVENT\r\nUID:second\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20261119T090000Z\r\nSUMMARY:Second\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    for (const char* verb : {"delete", "move"}) {
+        SCOPED_TRACE(verb);
+        fs::remove_all(calendars());
+        put(calendars() / "work/both.ics", first + second);
+        fs::create_directories(calendars() / "home");
+        if (std::string(verb) == "delete") {
+            apple({"calendar", "delete", "first"});
+        } else {
+            apple({"calendar", "update", "first", "--calendar", "home"});
+            auto moved = visibleFiles(calendars() / "home");
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(outside(readAll(calendars() / "home" / moved[0]), {{"first", kMeta}}),
+                      outside(first, {{"first", kMeta}}));
+        }
+        EXPECT_EQ(readAll(calendars() / "work/both.ics"), second);
+        auto listed = khalList("2026-11-01", "2026-11-30");
+        std::vector<std::string> want = {"work|second|2026-11-19T10:00|2026-11-19T11:00|Second"};
+        if (std::string(verb) == "move")
+            want.insert(want.begin(), "home|first|2026-11-18T10:00|2026-11-18T11:00|First");
+        EXPECT_EQ(listed, want);
+    }
+}
+
 TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalLists) {
     // Daily 10:00 Monday 16 to Friday 20 November; the 17th moved past the 18th, or to the last
     // day after its occurrence.
