@@ -113,32 +113,49 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// What tells a component from the others of its kind beside it: its UID, RECURRENCE-ID and TZID,
-// as libical reads them and as the text spells them.
+// What tells a component from the others of its kind beside it: its UID, RECURRENCE-ID and TZID
+// as libical reads them, in its reading of the file and in the text's lines alike.
+std::string identityPart(icalproperty* p, icalproperty_kind kind) {
+    std::string value;
+    if (p && kind == ICAL_RECURRENCEID_PROPERTY) {
+        char* time = icaltime_as_ical_string_r(icalproperty_get_recurrenceid(p));
+        value = time ? time : "";
+        std::free(time);
+    } else if (p) {
+        const char* text =
+            kind == ICAL_UID_PROPERTY ? icalproperty_get_uid(p) : icalproperty_get_tzid(p);
+        value = text ? text : "";
+    }
+    return trimmed(value) + '\n';
+}
+
+constexpr icalproperty_kind kIdentity[] = {ICAL_UID_PROPERTY, ICAL_RECURRENCEID_PROPERTY,
+                                           ICAL_TZID_PROPERTY};
+
 std::string identityOf(icalcomponent* c) {
     std::string out;
-    for (auto kind : {ICAL_UID_PROPERTY, ICAL_RECURRENCEID_PROPERTY, ICAL_TZID_PROPERTY}) {
-        icalproperty* p = icalcomponent_get_first_property(c, kind);
-        std::string value;
-        if (p && kind == ICAL_RECURRENCEID_PROPERTY) {
-            char* time = icaltime_as_ical_string_r(icalproperty_get_recurrenceid(p));
-            value = time ? time : "";
-            std::free(time);
-        } else if (p) {
-            const char* text =
-                kind == ICAL_UID_PROPERTY ? icalproperty_get_uid(p) : icalproperty_get_tzid(p);
-            value = text ? text : "";
-        }
-        out += trimmed(value) + '\n';
-    }
+    for (auto kind : kIdentity)
+        out += identityPart(icalcomponent_get_first_property(c, kind), kind);
     return out;
 }
 
+// libical keeps the first line of a kind that it can read, and so does this.
 std::string identityOf(const text::Document& doc, const text::Block& block) {
     std::string out;
-    for (const char* name : {"UID", "RECURRENCE-ID", "TZID"}) {
-        const text::Line* line = text::property(doc, block, name);
-        out += (line ? trimmed(text::unescape(line->value)) : "") + '\n';
+    for (auto kind : kIdentity) {
+        std::string name = icalproperty_kind_to_string(kind);
+        icalproperty* read = nullptr;
+        for (size_t i : block.properties) {
+            const text::Line& line = doc.lines[i];
+            if (line.name != name) continue;
+            std::string unfolded = line.name + line.parameters + ":" + line.value;
+            read = icalproperty_new_from_string(unfolded.c_str());
+            if (read && icalproperty_isa(read) == kind) break;
+            if (read) icalproperty_free(read);
+            read = nullptr;
+        }
+        out += identityPart(read, kind);
+        if (read) icalproperty_free(read);
     }
     return out;
 }
@@ -168,25 +185,42 @@ int TextEdit::mark(icalcomponent* c, const text::Block* block, int parent) {
     icalproperty_set_x_name(p, kMark);
     icalcomponent_add_property(c, p);
     // Components are matched to the text's by kind and identity, in order among those alike
-    // (libical puts zones first, and a file may put them anywhere); those libical does not know
-    // are neither matched nor ever changed. libical takes a name that begins with one it knows
-    // for that one (VEVENTX is a VEVENT), and so does the match.
-    std::vector<bool> taken(block ? block->children.size() : 0);
-    std::vector<std::string> identities;
+    // (libical puts zones first, and a file may put them anywhere); those whose identity libical
+    // reads otherwise than the text spells it are then matched in order among what is left,
+    // which the check of the result guards. Components libical does not know are neither matched
+    // nor ever changed. libical takes a name that begins with one it knows for that one (VEVENTX
+    // is a VEVENT), and so does the match.
+    std::vector<icalcomponent*> children = childrenOf(c);
+    std::vector<const text::Block*> found(children.size(), nullptr);
     if (block) {
-        for (const auto& b : block->children) identities.push_back(identityOf(doc_, b));
-    }
-    for (icalcomponent* child : childrenOf(c)) {
-        const text::Block* found = nullptr;
-        std::string name = nameOf(child), identity = identityOf(child);
-        for (size_t k = 0; k < taken.size() && !found; ++k) {
-            if (taken[k] || block->children[k].name.rfind(name, 0) != 0 ||
-                identities[k] != identity)
-                continue;
+        const auto& blocks = block->children;
+        std::vector<bool> taken(blocks.size());
+        std::map<std::string, std::vector<size_t>> byIdentity;  // block indices, in order
+        for (size_t k = 0; k < blocks.size(); ++k)
+            byIdentity[identityOf(doc_, blocks[k])].push_back(k);
+        auto take = [&](size_t i, size_t k) {
             taken[k] = true;
-            found = &block->children[k];
+            found[i] = &blocks[k];
+        };
+        for (size_t i = 0; i < children.size(); ++i) {
+            std::string name = nameOf(children[i]);
+            for (size_t k : byIdentity[identityOf(children[i])]) {
+                if (taken[k] || blocks[k].name.rfind(name, 0) != 0) continue;
+                take(i, k);
+                break;
+            }
         }
-        int childId = mark(child, found, id);
+        std::map<std::string, size_t> next;  // of each kind, where the search goes on
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (found[i]) continue;
+            std::string name = nameOf(children[i]);
+            size_t& k = next[name];
+            while (k < blocks.size() && (taken[k] || blocks[k].name.rfind(name, 0) != 0)) ++k;
+            if (k < blocks.size()) take(i, k++);
+        }
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        int childId = mark(children[i], found[i], id);
         nodes_[id].children.push_back(childId);
     }
     return id;
@@ -200,10 +234,14 @@ std::string TextEdit::result() const {
     std::string out = splice.result();
     // The edited text must read as the edited tree; a file whose lines libical reads otherwise
     // than they look is left as it was rather than changed somewhere else.
-    // Both sides as libical reads them, since it trims the blanks at either end of a value.
+    // Or as libical reads the tree once written, since it trims the blanks at either end of a
+    // value.
     Component again = parseObject(out);
-    Component wanted = parseObject(newText(calendar_));
-    if (!again || !wanted || meaning(again.get()) != meaning(wanted.get())) {
+    auto readsAsWritten = [&] {
+        Component written = parseObject(newText(calendar_));
+        return written && meaning(again.get()) == meaning(written.get());
+    };
+    if (!again || (meaning(again.get()) != meaning(calendar_) && !readsAsWritten())) {
         throw std::runtime_error(
             "The file's text does not take the change where libical reads it, so it is not "
             "changed.");
