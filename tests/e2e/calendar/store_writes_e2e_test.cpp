@@ -955,7 +955,7 @@ TEST_F(StoreWritesE2E, AnObjectOfTwoInAFileGoesAloneAndKhalReadsTheOther) {
 
 TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalLists) {
     // Daily 10:00 Monday 16 to Friday 20 November; the 17th moved past the 18th, or to the last
-    // day after its occurrence.
+    // day after its occurrence; then changed or deleted with the later ones.
     auto file = [&](const std::string& movedTo) {
         return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n" + kBerlin +
                "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20260101T000000Z\n"
@@ -969,10 +969,16 @@ TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalL
                "T153000\nSUMMARY:Moved\nEND:VEVENT\nEND:VCALENDAR\n";
     };
     struct Case {
-        std::string movedTo, start, end;
+        std::string movedTo, start, end;  // no start: the delete of the future
         std::vector<std::string> want;
     };
     const Case cases[] = {
+        // The moved one and those after it go; the 18th, which it was moved past, stays.
+        {"20261118",
+         "",
+         "",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily"}},
         // The moved one takes its new times; those after it move by as much; the 18th, which it
         // was moved past, stays.
         {"20261118",
@@ -999,10 +1005,14 @@ TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalL
         put(calendars() / "work/daily.ics", file(c.movedTo));
         std::string movedAt = c.movedTo.substr(0, 4) + "-" + c.movedTo.substr(4, 2) + "-" +
                               c.movedTo.substr(6) + "T15:00:00+01:00";
-        auto out = apple({"calendar", "update", "daily|" + movedAt, "--start", c.start, "--end",
-                          c.end, "--span", "future"});
-        EXPECT_NE(out.out.find("\"start\":\"" + c.start + ":00+01:00\""), std::string::npos)
-            << out.out;
+        if (c.start.empty()) {
+            apple({"calendar", "delete", "daily|" + movedAt, "--span", "future"});
+        } else {
+            auto out = apple({"calendar", "update", "daily|" + movedAt, "--start", c.start, "--end",
+                              c.end, "--span", "future"});
+            EXPECT_NE(out.out.find("\"start\":\"" + c.start + ":00+01:00\""), std::string::npos)
+                << out.out;
+        }
         std::vector<std::string> listed;
         for (auto line : khalList("2026-11-01", "2026-11-30")) {
             // the later occurrences are a series of a new UID

@@ -355,8 +355,24 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
     const ical::Item& item = found->item;
     if (isSeries(item) && event.occurrenceDate) {
         StoreInstant at = *event.occurrenceDate;
-        auto series = ical::eventSeries(object, item, {infoOf(s, *found->collection), {}});
-        if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
+        ical::ReadContext context{infoOf(s, *found->collection), {}};
+        auto series = ical::eventSeries(object, item, context);
+        auto own = ical::eventOccurrence(object, item, context, at);
+        if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
+            !sameInstant(own->startDate, at)) {
+            // An occurrence moved from its place in the series goes with those after where it
+            // now is; those it was moved past stay.
+            auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
+            for (icalcomponent* o : item.overrides) {
+                auto id = ical::recurrenceInstant(object, o);
+                if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
+                icalcomponent_remove_component(object, o);
+                icalcomponent_free(o);
+            }
+            ical::excludeOccurrence(object, item.master, at);
+            if (next) ical::endSeriesBefore(item.master, *next);
+            ical::markChanged(item.master);
+        } else if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
             removeItem(object, item);
         } else if (span == EventSpan::futureEvents) {
             dropOverrides(object, item, at, false);
