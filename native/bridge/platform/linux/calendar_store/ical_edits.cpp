@@ -232,10 +232,9 @@ std::string TextEdit::result() const {
     if (root != 0) lost("calendar");
     visit(calendar_, 0, splice);
     std::string out = splice.result();
-    // The edited text must read as the edited tree; a file whose lines libical reads otherwise
-    // than they look is left as it was rather than changed somewhere else.
-    // Or as libical reads the tree once written, since it trims the blanks at either end of a
-    // value.
+    // The edited text must read as the edited tree (or as libical reads that tree once written,
+    // since it trims the blanks at either end of a value); a file whose lines libical reads
+    // otherwise than they look is left as it was rather than changed somewhere else.
     Component again = parseObject(out);
     auto readsAsWritten = [&] {
         Component written = parseObject(newText(calendar_));
