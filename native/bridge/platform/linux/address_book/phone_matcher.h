@@ -54,6 +54,9 @@ class PhoneMatcher {
   private:
     // False when the stored text is a plain number without the query's last digits.
     bool mayMatch(std::string_view stored) const;
+    // Whether the stored text's digits are exactly the query's national number, the query being
+    // written with its country code.
+    bool isQueryNationalNumber(const std::string& stored) const;
 
     struct Parsed;
     std::unique_ptr<Parsed> query_;
