@@ -14,6 +14,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/regular_file_vfs.h"
+
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -69,9 +71,11 @@ void discard(const fs::path& file) {
         fs::remove(file.string() + suffix, error);
 }
 
+// Through the VFS that opens regular files only: a FIFO, socket or directory in the cache
+// file's place (or its journal's) is left where it is, unused, and never waited on.
 Database open(const fs::path& file, int flags) {
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
     Database owned(db);
     if (code != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
