@@ -1,6 +1,6 @@
-// A FIFO, a directory or a socket in place of a summary cache file (or its journal) is left
-// where it is and never waited on: every command that lists items answers as without a cache,
-// and so does the tool server. Each run has a time-out, so that a hang fails the test.
+// A FIFO, a directory or a socket in place of a summary cache file (or its journal) is never
+// waited on: every command that lists items answers as without a cache, and so does the tool
+// server. Each run has a time-out, so that a hang fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "harness.h"
 #include "platform/fake/fifo_fixture.h"
@@ -115,7 +116,7 @@ class CacheFilesEndToEnd : public ::testing::Test {
     std::string home_;
 };
 
-TEST_F(CacheFilesEndToEnd, WhatIsNotARegularFileInTheCachesPlaceIsLeftAlone) {
+TEST_F(CacheFilesEndToEnd, WhatIsNotARegularFileInTheCachesPlaceIsNeverWaitedOn) {
     const std::string expected = answers();
     ASSERT_NE(expected.find("Standup"), std::string::npos) << expected;
     ASSERT_NE(expected.find("Pay rent"), std::string::npos) << expected;
@@ -147,7 +148,11 @@ TEST_F(CacheFilesEndToEnd, WhatIsNotARegularFileInTheCachesPlaceIsLeftAlone) {
                 ASSERT_TRUE(fifo->made());
             }
             EXPECT_EQ(answers(), expected);
-            EXPECT_TRUE(kind.still(path));  // left where it is
+            // A cache file's stand-in is left where it is; a journal's may be removed by SQLite
+            // as the stale journal of an empty cache, once the files are old enough to be kept.
+            if (!std::string_view(file).ends_with("-journal")) {
+                EXPECT_TRUE(kind.still(path));
+            }
             if (fifo) {
                 EXPECT_FALSE(fifo->releasedABlockedReader());
             }
