@@ -14,6 +14,7 @@
 #include "platform/linux/privacy/decisions.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/profile.h"
+#include "platform/regular_file_vfs.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
@@ -201,8 +202,9 @@ CacheState cacheStateOf(const fs::path& file) {
     if (!fs::exists(fs::symlink_status(file, error))) return state;
     state.state = "unusable";
     sqlite3* db = nullptr;
-    // Read-only and without creating anything: the look leaves the cache as it found it.
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // Read-only and without creating anything: the look leaves the cache as it found it; and
+    // through the VFS that opens regular files only, so that a FIFO there is never waited on.
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, regularFilesVfs()) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM folders", -1, &statement, nullptr) ==
                 SQLITE_OK &&

@@ -1,6 +1,7 @@
 #include "platform/linux/doctor/profile_doctor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +70,8 @@ TEST_F(DoctorTest, NamesEachPlantedProblemOnce) {
     plant("privacy_decisions",
           put("Application Support/com.apple.TCC/decisions.json", R"({"calendar": "3"})"));
     put("Caches/olvex-apple/calendar-summaries.sqlite", "not a database");
+    // A FIFO in the other cache's place is never waited on.
+    ASSERT_EQ(::mkfifo(lib("Caches/olvex-apple/contact-summaries.sqlite").c_str(), 0600), 0);
 
     ProfileReport report = LinuxProfileDoctor(home_.path()).examine();
 
@@ -105,9 +108,11 @@ TEST_F(DoctorTest, NamesEachPlantedProblemOnce) {
               (std::vector<std::string>{"Exchange/calendar", "Google/calendar"}));
     ASSERT_EQ(report.caches.size(), 2u);
     EXPECT_EQ(report.caches[0].state, "unusable");
-    EXPECT_EQ(report.caches[1].state, "absent");
-    // A look that writes nothing: the cache that was missing is missing still.
-    EXPECT_FALSE(fs::exists(lib("Caches/olvex-apple/contact-summaries.sqlite")));
+    EXPECT_EQ(report.caches[1].state, "unusable");
+    // A look that writes nothing: no journal or other file appears beside the caches.
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(lib("Caches/olvex-apple")), fs::directory_iterator()),
+        2);
 }
 
 TEST_F(DoctorTest, TheDemonstrationProfileHasNothingWrong) {
