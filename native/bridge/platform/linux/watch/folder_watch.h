@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace olvex::platform {
+
+// What the kernel (inotify) reports of changes in some folders, for a process that runs for
+// long and would otherwise look at every file again on every call. It answers one question: has
+// anything been reported about this entry of this folder since a mark? Where the kernel cannot
+// promise a report (no watch to be had, the queue overflowed, a file system that does not
+// report, a name the caller knows the watch cannot see) the answer is "it may have changed", so
+// the caller looks at the file itself, as without a watch. Not for several threads, except the
+// const questions between two refresh() calls.
+class FolderWatch {
+  public:
+    // Orders what was seen: everything reported up to one refresh() comes before its mark.
+    using Mark = uint64_t;
+
+    struct Options {
+        // Watches this object takes at most, leaving the user's others to other programs.
+        size_t mostWatches = 4096;
+        // Whether changes on a file system of that type (statfs's f_type) reach inotify; remote
+        // and user-space file systems change without telling it.
+        std::function<bool(int64_t)> reports = fileSystemReportsChanges;
+    };
+    static bool fileSystemReportsChanges(int64_t type);
+
+    FolderWatch() : FolderWatch(Options{}) {}
+    explicit FolderWatch(Options options);
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    ~FolderWatch();
+
+    // Takes in everything the kernel has queued, without waiting, and checks that each watched
+    // folder's path still leads to the folder watched; the mark to remember what is looked at
+    // next by.
+    Mark refresh();
+    // The mark of the last refresh().
+    Mark current() const { return current_; }
+
+    // Watches the folder at `path` (after symbolic links) from now on, unless it is watched
+    // already; false when it cannot be. Watch a folder before listing it or its files.
+    bool watch(const std::string& path);
+    // Whether nothing was reported of the entry `name` of the watched folder since `since`, the
+    // folder watched at its path all along.
+    bool unchanged(std::string_view folder, std::string_view name, Mark since) const;
+    // Whether no entry of the watched folder was made, removed or renamed since `since`.
+    bool entriesUnchanged(std::string_view folder, Mark since) const;
+    // The entry `name` of a watched folder changes where the watch does not see it (a symbolic
+    // link to a file elsewhere): unchanged() says no for it until the folder's entry is replaced.
+    void cannotSee(std::string_view folder, std::string_view name);
+
+    size_t watches() const { return folders_.size(); }
+
+  private:
+    struct Folder {
+        int wd = -1;
+        uint64_t device = 0, inode = 0;
+        Mark from = 0;           // watched since
+        Mark everything = 0;     // every entry may have changed then (a queue overflow)
+        Mark entries = 0;        // an entry was last made, removed or renamed
+        std::unordered_map<std::string, Mark> names;  // each entry's last report
+        std::set<std::string, std::less<>> unseen;
+    };
+    const Folder* find(std::string_view path) const;
+    void drop(const std::string& path);
+    void take(int wd, uint32_t mask, std::string_view name, Mark at);
+
+    Options options_;
+    int fd_ = -1;
+    Mark current_ = 1;
+    std::map<std::string, Folder, std::less<>> folders_;
+    std::unordered_map<int, std::vector<std::string>> paths_;  // one inode may have two paths
+};
+
+}  // namespace olvex::platform
