@@ -120,6 +120,10 @@ class ContactStore {
   public:
     virtual ~ContactStore() = default;
 
+    // The process runs for long (the tool server): the store may learn of changes from the
+    // system instead of looking at every file again on each call. Answers stay the same.
+    virtual void followChanges() {}
+
     // unifiedContactsMatchingPredicate:keysToFetch:error:, in the store's order.
     virtual std::vector<Contact> unifiedContactsMatching(const ContactPredicate& predicate,
                                                          const std::vector<ContactKey>& keys) = 0;

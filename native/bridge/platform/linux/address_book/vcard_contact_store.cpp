@@ -206,8 +206,15 @@ std::filesystem::path VCardContactStore::addressBook() const {
     return addressBookFolder(root_);
 }
 
-void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visit,
-                                       Screen* screen) const {
+void VCardContactStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
+void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visit, Screen* screen) {
+    listings_.refresh();
     const std::string book = addressBook().string();
     const int bookFd = ::open(book.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (bookFd < 0) {
@@ -219,7 +226,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
     ::close(bookFd);
     std::vector<std::string> files;
     std::vector<fs::path> folders;
-    for (auto& folder : vdir::scanAccountItems(addressBook(), ".vcf")) {
+    for (auto& folder : listings_.accountItems(addressBook(), ".vcf")) {
         folders.push_back(std::move(folder.path));
         std::move(folder.items.begin(), folder.items.end(), std::back_inserter(files));
     }
@@ -233,7 +240,8 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
                 auto sketches = sketchesOf(summary);
                 if (!sketches) return Look::unknown;
                 return screen->anyWanted(*sketches) ? Look::wanted : Look::skipped;
-            });
+            },
+            known_.get());
         for (size_t i = 0; i < files.size(); ++i) {
             if (screen->screening.looks[i] != Look::skipped) toRead.push_back(i);
         }

@@ -20,7 +20,8 @@ namespace {
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
 std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
-    const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
+    WatchedListings& listings, const std::vector<vdir::Collection>& collections,
+    const Wanted& wanted) {
     std::vector<const vdir::Collection*> chosen;
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
@@ -29,7 +30,7 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
         paths.push_back(&c.path);
     }
     std::vector<std::pair<const vdir::Collection*, std::string>> files;
-    auto listed = vdir::itemFilesOf(paths);
+    auto listed = listings.itemFilesOf(paths, ".ics");
     for (size_t i = 0; i < chosen.size(); ++i) {
         for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
     }
@@ -61,7 +62,7 @@ template <class Use>
 void forEachObjectInWindow(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
     const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
+    SummaryCache& summaries, KnownStamps* known, ical::ParsedObjects& parsed, const Use& use) {
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -69,7 +70,8 @@ void forEachObjectInWindow(
             auto spans = ical::spansOfSummary(summary);
             if (!spans) return Look::unknown;
             return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -133,7 +135,7 @@ void forEachObjectInWindow(
 // listing. `folders` are the collections listed whole.
 std::vector<std::vector<Reminder>> remindersOfFiles(
     const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, SummaryCache& summaries) {
+    const std::vector<fs::path>& folders, SummaryCache& summaries, KnownStamps* known) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -143,7 +145,8 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
             // A summary that holds gives the file's reminders: the file is not read.
             found[i] = ical::remindersOfSummary(summary, localZone);
             return found[i] ? Look::skipped : Look::unknown;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -195,10 +198,29 @@ void VdirEventStore::reset() {
     reminders_.collections.clear();
 }
 
+void VdirEventStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
+VdirEventStore::Side& VdirEventStore::fresh(EntityType type) {
+    Side& s = type == EntityType::event ? events_ : reminders_;
+    listings_.refresh();
+    if (s.loaded && listings_.holds(s.seen)) return s;
+    s.loaded = false;
+    return side(type);
+}
+
 VdirEventStore::Side& VdirEventStore::side(EntityType type) {
     Side& s = type == EntityType::event ? events_ : reminders_;
     if (s.loaded) return s;
     icalerror_set_errors_are_fatal(0);
+    // The folders first: a watch of the root is then in place before the settings are read.
+    s.seen = {};
+    s.collections = listings_.collections(s.root, s.seen);
+    s.seen.files.emplace_back(s.root.native(), "store.json");
     s.settings = {};
     fs::path file = s.root / "store.json";
     std::error_code error;
@@ -212,7 +234,6 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
-    s.collections = vdir::scanCollections(s.root);
     s.loaded = true;
     return s;
 }
@@ -224,15 +245,16 @@ CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) co
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
-    Side& s = side(type);
+    Side& s = fresh(type);
     std::vector<CalendarInfo> out;
     for (const auto& c : s.collections) out.push_back(infoOf(s, c));
     return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
-    Side& s = side(type);
-    std::vector<CalendarInfo> all = calendars(type);
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> all;
+    for (const auto& c : s.collections) all.push_back(infoOf(s, c));
     if (s.settings.defaultId) {
         for (const auto& c : all) {
             if (c.identifier == *s.settings.defaultId) return c;
@@ -297,7 +319,7 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(s.collections, [](const vdir::Collection&) { return true; });
+    auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
         found = find(*files[i].first, files[i].second, text);
@@ -309,9 +331,9 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
-    Side& s = side(EntityType::event);
-    auto files =
-        filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
+    Side& s = fresh(EntityType::event);
+    auto files = filesOf(listings_, s.collections,
+                         [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
@@ -323,7 +345,8 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
+        files, folders, start, end, summaries_, known_.get(), parsed_,
+        [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
                 if (!seen.insert(item.uid).second) continue;
@@ -338,6 +361,7 @@ std::vector<Event> VdirEventStore::events(
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
+    fresh(EntityType::event);
     auto found = locate(EntityType::event, identifier);
     if (!found) return std::nullopt;
     const Side& s = side(EntityType::event);
@@ -348,6 +372,7 @@ std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& iden
 std::optional<CalendarItem> VdirEventStore::calendarItemWithIdentifier(
     const std::string& identifier) {
     if (auto event = eventWithIdentifier(identifier)) return CalendarItem(std::move(*event));
+    fresh(EntityType::reminder);
     auto found = locate(EntityType::reminder, identifier);
     if (!found || !found->item.master) return std::nullopt;
     const Side& s = side(EntityType::reminder);
@@ -364,14 +389,15 @@ Event VdirEventStore::newEvent() {
 void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
-    Side& s = side(EntityType::reminder);
-    auto files = filesOf(s.collections,
+    Side& s = fresh(EntityType::reminder);
+    auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
+    std::vector<std::vector<Reminder>> found =
+        remindersOfFiles(files, folders, summaries_, known_.get());
     // The reminders that answer, by file; a UID is one item, however many files repeat it.
     std::vector<std::pair<size_t, Reminder*>> kept;
     std::unordered_set<std::string_view> seen;

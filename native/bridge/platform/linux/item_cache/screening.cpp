@@ -16,7 +16,8 @@ constexpr size_t kFilesPerStride = 256;
 Screening screenFiles(SummaryCache& cache, size_t n,
                       const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
-                      const std::function<Look(size_t, std::string_view)>& decide) {
+                      const std::function<Look(size_t, std::string_view)>& decide,
+                      KnownStamps* known) {
     cache.load();
     // The files come folder by folder: the names of each run of one folder's files.
     std::map<std::string_view, std::vector<std::string_view>> present;
@@ -43,6 +44,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
                         cache.now()};
     if (!anyKnown) return screening;
+    std::vector<uint8_t> statted(known ? n : 0);
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
         const SummaryCache::Folder* kept = nullptr;
         std::string_view keptFolder;
@@ -55,12 +57,18 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             }
             auto summary = kept ? kept->lookup(name) : std::nullopt;
             if (!summary) continue;
-            auto stamp = stampOf(path);
+            auto stamp = known ? known->find(path) : std::nullopt;
+            const bool stat = !stamp;
+            if (stat) stamp = stampOf(path);
             if (!stamp || !(*stamp == summary->first)) continue;
+            if (known && stat) statted[i] = 1;
             screening.stamps[i] = *stamp;
             screening.looks[i] = decide(i, summary->second);
         }
     });
+    for (size_t i = 0; i < statted.size(); ++i) {
+        if (statted[i]) known->remember(files(i), screening.stamps[i]);
+    }
     return screening;
 }
 

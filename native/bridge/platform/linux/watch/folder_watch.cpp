@@ -36,9 +36,9 @@ bool FolderWatch::fileSystemReportsChanges(int64_t type) {
     // Local file systems, where every change passes through this kernel. Network file systems
     // (NFS, SMB, 9p), FUSE and the like are left out: their files change elsewhere.
     static constexpr int64_t kLocal[] = {
-        EXT4_SUPER_MAGIC,  XFS_SUPER_MAGIC,  BTRFS_SUPER_MAGIC,    TMPFS_MAGIC,
-        F2FS_SUPER_MAGIC,  RAMFS_MAGIC,      REISERFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
-        OVERLAYFS_SUPER_MAGIC,
+        EXT4_SUPER_MAGIC,     XFS_SUPER_MAGIC,   BTRFS_SUPER_MAGIC,
+        TMPFS_MAGIC,          F2FS_SUPER_MAGIC,  RAMFS_MAGIC,
+        REISERFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC,
         0x2FC12FC1,  // zfs
         0xCA451A4E,  // bcachefs
         0x3153464A,  // jfs

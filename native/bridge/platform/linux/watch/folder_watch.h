@@ -64,9 +64,9 @@ class FolderWatch {
     struct Folder {
         int wd = -1;
         uint64_t device = 0, inode = 0;
-        Mark from = 0;           // watched since
-        Mark everything = 0;     // every entry may have changed then (a queue overflow)
-        Mark entries = 0;        // an entry was last made, removed or renamed
+        Mark from = 0;        // watched since
+        Mark everything = 0;  // every entry may have changed then (a queue overflow)
+        Mark entries = 0;     // an entry was last made, removed or renamed
         std::unordered_map<std::string, Mark> names;  // each entry's last report
         std::set<std::string, std::less<>> unseen;
     };

@@ -63,8 +63,7 @@ TEST(FolderWatch, EachKindOfChangeIsReportedForItsEntryOnly) {
              fs::rename(f / ".a.tmp", f / "a.ics");
          },
          true},
-        {"made", [](const fs::path& f) { fs::remove(f / "a.ics"), write(f / "a.ics", "A"); },
-         true},
+        {"made", [](const fs::path& f) { fs::remove(f / "a.ics"), write(f / "a.ics", "A"); }, true},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
@@ -123,8 +122,8 @@ TEST(FolderWatch, WhereTheKernelCannotPromiseTheAnswerIsMaybeChanged) {
     EXPECT_FALSE(plain.watch((home.path() / "missing").string()));
     EXPECT_FALSE(plain.watch(home.touch("file")));
     EXPECT_FALSE(plain.entriesUnchanged((home.path() / "missing").string(), plain.refresh()));
-    EXPECT_TRUE(FolderWatch::fileSystemReportsChanges(0xEF53));   // ext4
-    EXPECT_FALSE(FolderWatch::fileSystemReportsChanges(0x6969));  // nfs
+    EXPECT_TRUE(FolderWatch::fileSystemReportsChanges(0xEF53));       // ext4
+    EXPECT_FALSE(FolderWatch::fileSystemReportsChanges(0x6969));      // nfs
     EXPECT_FALSE(FolderWatch::fileSystemReportsChanges(0x65735546));  // fuse
 }
 
