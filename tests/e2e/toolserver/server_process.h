@@ -58,15 +58,15 @@ class Server {
     }
 
     // Writes `input` while collecting output, then waits until the output ends with `until`
-    // (a whole line). With an empty `until` it returns once the input is written, or, when the
-    // input is already closed, once the output ends.
-    void pump(const std::string& input, const std::string& until) {
+    // (a whole line) and holds more than `after` bytes. With an empty `until` it returns once the
+    // input is written, or, when the input is already closed, once the output ends.
+    void pump(const std::string& input, const std::string& until, size_t after = 0) {
         size_t written = 0;
         std::vector<char> buffer(1 << 16);
         auto done = [&] {
             if (written < input.size()) return false;
             if (until.empty()) return in_ >= 0 || (out_ < 0 && err_ < 0);
-            return out.size() >= until.size() &&
+            return out.size() >= until.size() && out.size() > after &&
                    out.compare(out.size() - until.size(), until.size(), until) == 0;
         };
         while (!done()) {
