@@ -2,16 +2,27 @@
 
 namespace olvex::platform {
 
-std::optional<FileStamp> KnownStamps::find(const std::string& path) const {
-    auto found = known_.find(path);
-    if (found == known_.end()) return std::nullopt;
-    auto [folder, name] = folderAndName(path);
-    if (!watch_.unchanged(folder, name, found->second.second)) return std::nullopt;
-    return found->second.first;
+KnownStamps::InFolder KnownStamps::in(std::string_view folder) const {
+    InFolder found;
+    auto names = folders_.find(folder);
+    if (names == folders_.end()) return found;
+    found.watched = watch_.folder(folder);
+    found.names = &names->second;
+    return found;
+}
+
+std::optional<FileStamp> KnownStamps::InFolder::find(std::string_view name) const {
+    if (!watched) return std::nullopt;
+    auto found = names->find(name);
+    if (found == names->end() || !watched->unchanged(name, found->second.at)) return std::nullopt;
+    return found->second.stamp;
 }
 
 void KnownStamps::remember(const std::string& path, const FileStamp& stamp) {
-    known_[path] = {stamp, watch_.current()};
+    auto [folder, name] = folderAndName(path);
+    auto names = folders_.find(folder);
+    if (names == folders_.end()) names = folders_.emplace(std::string(folder), Names()).first;
+    names->second[std::string(name)] = {stamp, watch_.current()};
 }
 
 }  // namespace olvex::platform

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
 
 #include "platform/linux/item_cache/summary_cache.h"
 #include "platform/linux/watch/folder_watch.h"
@@ -13,18 +14,41 @@ namespace olvex::platform {
 // The stamps that stat gave of files, kept while a folder watch promises that nothing was
 // reported of them since: a long-running process then stats only what changed.
 class KnownStamps {
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    struct Known {
+        FileStamp stamp;
+        FolderWatch::Mark at = 0;
+    };
+    using Names = std::unordered_map<std::string, Known, NameHash, std::equal_to<>>;
+
   public:
     explicit KnownStamps(const FolderWatch& watch) : watch_(watch) {}
 
-    // The file's stamp, when the watch promises it has not changed since it was remembered;
-    // safe on several threads between two remember() calls.
-    std::optional<FileStamp> find(const std::string& path) const;
-    // The stamp stat gave of the file after the watch's last refresh.
+    // The stamps known of one folder's files, for many lookups in a row; valid until the next
+    // remember() or the watch's next refresh, and safe on several threads until then.
+    class InFolder {
+      public:
+        // The file's stamp, when the watch promises it has not changed since it was remembered.
+        std::optional<FileStamp> find(std::string_view name) const;
+
+      private:
+        friend class KnownStamps;
+        const FolderWatch::Folder* watched = nullptr;
+        const Names* names = nullptr;
+    };
+    InFolder in(std::string_view folder) const;
+
+    // The stamp stat gave of the file at path after the watch's last refresh.
     void remember(const std::string& path, const FileStamp& stamp);
 
   private:
     const FolderWatch& watch_;
-    std::unordered_map<std::string, std::pair<FileStamp, FolderWatch::Mark>> known_;
+    std::map<std::string, Names, std::less<>> folders_;
 };
 
 }  // namespace olvex::platform

@@ -47,17 +47,19 @@ Screening screenFiles(SummaryCache& cache, size_t n,
     std::vector<uint8_t> statted(known ? n : 0);
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
         const SummaryCache::Folder* kept = nullptr;
+        KnownStamps::InFolder knownHere;
         std::string_view keptFolder;
         for (size_t i = begin; i < end; ++i) {
             const std::string& path = files(i);
             auto [folder, name] = folderAndName(path);
             if (i == begin || folder != keptFolder) {
                 kept = cache.folder(folder);
+                if (known) knownHere = known->in(folder);
                 keptFolder = folder;
             }
             auto summary = kept ? kept->lookup(name) : std::nullopt;
             if (!summary) continue;
-            auto stamp = known ? known->find(path) : std::nullopt;
+            auto stamp = knownHere.find(name);
             const bool stat = !stamp;
             if (stat) stamp = stampOf(path);
             if (!stamp || !(*stamp == summary->first)) continue;

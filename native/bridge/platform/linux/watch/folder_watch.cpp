@@ -104,7 +104,7 @@ void FolderWatch::drop(const std::string& path) {
 void FolderWatch::take(int wd, uint32_t mask, std::string_view name, Mark at) {
     if (mask & IN_Q_OVERFLOW) {
         // Reports were lost: anything anywhere may have changed.
-        for (auto& [path, folder] : folders_) folder.everything = at;
+        for (auto& [path, folder] : folders_) folder.everything = folder.latest = at;
         return;
     }
     auto paths = paths_.find(wd);
@@ -116,6 +116,7 @@ void FolderWatch::take(int wd, uint32_t mask, std::string_view name, Mark at) {
     if (name.empty()) return;  // the folder's own times or mode: nothing listed changes
     for (const auto& path : paths->second) {
         Folder& folder = folders_.at(path);
+        folder.latest = at;
         if (mask & kEntryEvents) {
             folder.entries = at;
             if (auto unseen = folder.unseen.find(name); unseen != folder.unseen.end())
@@ -125,7 +126,11 @@ void FolderWatch::take(int wd, uint32_t mask, std::string_view name, Mark at) {
             folder.names.clear();
             folder.everything = at;
         }
-        folder.names[std::string(name)] = at;
+        if (auto known = folder.names.find(name); known != folder.names.end()) {
+            known->second = at;
+        } else {
+            folder.names.emplace(name, at);
+        }
     }
 }
 
@@ -154,20 +159,26 @@ FolderWatch::Mark FolderWatch::refresh() {
     return at;
 }
 
-const FolderWatch::Folder* FolderWatch::find(std::string_view path) const {
+const FolderWatch::Folder* FolderWatch::folder(std::string_view path) const {
     auto found = folders_.find(path);
     return found == folders_.end() ? nullptr : &found->second;
 }
 
+bool FolderWatch::Folder::unchanged(std::string_view name, Mark since) const {
+    if (from > since || everything > since) return false;
+    if (!unseen.empty() && unseen.count(name)) return false;
+    if (latest <= since) return true;  // nothing reported since: no name to look up
+    auto found = names.find(name);
+    return found == names.end() || found->second <= since;
+}
+
 bool FolderWatch::unchanged(std::string_view folder, std::string_view name, Mark since) const {
-    const Folder* f = find(folder);
-    if (!f || f->from > since || f->everything > since || f->unseen.count(name)) return false;
-    auto found = f->names.find(std::string(name));
-    return found == f->names.end() || found->second <= since;
+    const Folder* f = this->folder(folder);
+    return f && f->unchanged(name, since);
 }
 
 bool FolderWatch::entriesUnchanged(std::string_view folder, Mark since) const {
-    const Folder* f = find(folder);
+    const Folder* f = this->folder(folder);
     return f && f->from <= since && f->everything <= since && f->entries <= since;
 }
 

@@ -60,17 +60,35 @@ class FolderWatch {
 
     size_t watches() const { return folders_.size(); }
 
-  private:
-    struct Folder {
+    // Looks names up by view: a call asks of every file of the store.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+
+    // One watched folder, for many questions in a row; valid until the next refresh().
+    class Folder {
+      public:
+        // As FolderWatch::unchanged for an entry of this folder.
+        bool unchanged(std::string_view name, Mark since) const;
+
+      private:
+        friend class FolderWatch;
         int wd = -1;
         uint64_t device = 0, inode = 0;
         Mark from = 0;        // watched since
         Mark everything = 0;  // every entry may have changed then (a queue overflow)
         Mark entries = 0;     // an entry was last made, removed or renamed
-        std::unordered_map<std::string, Mark> names;  // each entry's last report
+        Mark latest = 0;      // anything was last reported
+        std::unordered_map<std::string, Mark, NameHash, std::equal_to<>> names;  // last reports
         std::set<std::string, std::less<>> unseen;
     };
-    const Folder* find(std::string_view path) const;
+    // The watched folder at that path; null when it is not watched.
+    const Folder* folder(std::string_view path) const;
+
+  private:
     void drop(const std::string& path);
     void take(int wd, uint32_t mask, std::string_view name, Mark at);
 
