@@ -25,4 +25,17 @@ void KnownStamps::remember(const std::string& path, const FileStamp& stamp) {
     names->second[std::string(name)] = {stamp, watch_.current()};
 }
 
+void KnownStamps::settled(std::string_view folder) {
+    auto found = settled_.find(folder);
+    if (found == settled_.end()) found = settled_.emplace(std::string(folder), 0).first;
+    found->second = watch_.current();
+}
+
+bool KnownStamps::quiet(std::string_view folder) const {
+    auto found = settled_.find(folder);
+    if (found == settled_.end()) return false;
+    const FolderWatch::Folder* watched = watch_.folder(folder);
+    return watched && watched->quietSince(found->second);
+}
+
 }  // namespace olvex::platform

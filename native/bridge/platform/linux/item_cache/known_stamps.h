@@ -45,10 +45,16 @@ class KnownStamps {
 
     // The stamp stat gave of the file at path after the watch's last refresh.
     void remember(const std::string& path, const FileStamp& stamp);
+    // Every file of the folder, as listed after the watch's last refresh, had the stamp its
+    // summary was kept with.
+    void settled(std::string_view folder);
+    // Whether that holds still: the folder was settled and nothing was reported of it since.
+    bool quiet(std::string_view folder) const;
 
   private:
     const FolderWatch& watch_;
     std::map<std::string, Names, std::less<>> folders_;
+    std::map<std::string, FolderWatch::Mark, std::less<>> settled_;
 };
 
 }  // namespace olvex::platform

@@ -73,6 +73,11 @@ class FolderWatch {
       public:
         // As FolderWatch::unchanged for an entry of this folder.
         bool unchanged(std::string_view name, Mark since) const;
+        // Whether nothing at all was reported of the folder since, nor is there an entry the
+        // watch cannot see.
+        bool quietSince(Mark since) const {
+            return from <= since && everything <= since && latest <= since && unseen.empty();
+        }
 
       private:
         friend class FolderWatch;
