@@ -14,17 +14,11 @@ namespace olvex::platform {
 // The stamps that stat gave of files, kept while a folder watch promises that nothing was
 // reported of them since: a long-running process then stats only what changed.
 class KnownStamps {
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>()(name);
-        }
-    };
     struct Known {
         FileStamp stamp;
         FolderWatch::Mark at = 0;
     };
-    using Names = std::unordered_map<std::string, Known, NameHash, std::equal_to<>>;
+    using Names = std::unordered_map<std::string, Known, FolderWatch::NameHash, std::equal_to<>>;
 
   public:
     explicit KnownStamps(const FolderWatch& watch) : watch_(watch) {}
