@@ -60,6 +60,15 @@ class WatchedStoresTest : public ::testing::Test {
                 }
             }
         }
+        // The real-world exports, in a calendar, a list and an address book of their own.
+        fs::create_directories(calendars() / "Local/exports");
+        fs::create_directories(book() / "Local");
+        for (const auto& seed : fs::directory_iterator(fs::path(OLVEX_ICAL_SEEDS)))
+            fs::copy_file(seed.path(), calendars() / "Local/exports" / seed.path().filename());
+        for (const auto& [name, text] : testing::realWorldTodos())
+            write(lists() / "Local/exports" / name, text);
+        for (const auto& seed : fs::directory_iterator(fs::path(OLVEX_VCARD_SEEDS)))
+            fs::copy_file(seed.path(), book() / "Local" / seed.path().filename());
         // Items reached through links, to files and to folders outside the store.
         write(shared() / "linked.ics", event("linked", "20261115", "Linked"));
         write(shared() / "linked.vcf", card("linked", "Ann Linked"));
@@ -83,15 +92,18 @@ class WatchedStoresTest : public ::testing::Test {
                 out << c.identifier << '|' << c.title << '|' << c.allowsContentModifications << '|'
                     << c.sourceTitle.value_or("-") << '\n';
         }
-        for (const auto& e : events.events(utc(2026, 11, 1), utc(2026, 12, 1), std::nullopt))
+        for (const auto& e : events.events(utc(2020, 1, 1), utc(2030, 1, 1), std::nullopt))
             out << e.eventIdentifier << '|' << e.calendar->identifier << '|' << e.calendar->title
                 << '|' << e.title.value_or("-") << '|' << e.startDate << '\n';
-        events.fetchReminders({false, {}, {}}, [&](std::optional<std::vector<Reminder>> found) {
-            for (const auto& r : found.value_or(std::vector<Reminder>()))
-                out << r.calendar->identifier << '|' << r.calendar->title << '|'
-                    << testing::describe(r);
-        });
-        for (const char* query : {"Ann", "Ann C", "Ann Linked"}) {
+        for (bool completed : {false, true}) {
+            events.fetchReminders({completed, {}, {}},
+                                  [&](std::optional<std::vector<Reminder>> found) {
+                                      for (const auto& r : found.value_or(std::vector<Reminder>()))
+                                          out << r.calendar->identifier << '|' << r.calendar->title
+                                              << '|' << testing::describe(r);
+                                  });
+        }
+        for (const char* query : {"Ann", "Ann C", "Ann Linked", "a", "e", "o"}) {
             for (const auto& c : contacts.unifiedContactsMatching(
                      {ContactPredicateKind::matchingName, query},
                      {ContactKey::fullNameFormatter, ContactKey::emailAddresses}))
@@ -129,6 +141,7 @@ struct Change {
 
 TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
     expectFreshAnswers("first", "Event iCloud-one-0");
+    expectFreshAnswers("the exports", "|exports|exports|Standup moved|");
     using T = WatchedStoresTest;
     const std::vector<Change> changes = {
         {"content",
