@@ -76,6 +76,13 @@ class WatchedStoresTest : public ::testing::Test {
         fs::create_symlink(shared() / "linked.ics", calendars() / "iCloud/iCloud-one/linked.ics");
         fs::create_symlink(shared() / "linked.vcf", book() / "iCloud/linked.vcf");
         fs::create_directory_symlink(shared() / "todo", lists() / "Work/Work-linked");
+        // A relative link, and a link to a link.
+        write(shared() / "relative.ics", event("relative", "20261115", "Relative"));
+        fs::create_symlink("../../../../shared/relative.ics",
+                           calendars() / "Work/Work-one/relative.ics");
+        write(shared() / "chained.vcf", card("chained", "Ann Chained"));
+        fs::create_symlink(shared() / "chained.vcf", shared() / "chain.vcf");
+        fs::create_symlink(shared() / "chain.vcf", book() / "Work/Work-one/chained.vcf");
         watchedEvents_.followChanges();
         watchedContacts_.followChanges();
     }
@@ -198,6 +205,24 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
              write(t.shared() / "linked.vcf", card("linked", "Ann Linked again"));
          },
          "|Linked again|"},
+        {"changed through a relative link and a link to a link",
+         [](T& t) {
+             write(t.shared() / "relative.ics", event("relative", "20261116", "Relative again"));
+             write(t.shared() / "chained.vcf", card("chained", "Ann Chained again"));
+         },
+         "|Relative again|"},
+        {"a link's target removed",
+         [](T& t) {
+             fs::remove(t.shared() / "relative.ics");
+             fs::remove(t.shared() / "chained.vcf");
+         },
+         "Work-one-0|"},
+        {"a link's target back",
+         [](T& t) {
+             write(t.shared() / "relative.ics", event("relative", "20261117", "Relative back"));
+             write(t.shared() / "chained.vcf", card("chained", "Ann Chained back"));
+         },
+         "|Relative back|"},
         {"a link turned to another file",
          [](T& t) {
              write(t.shared() / "other.ics", event("other", "20261117", "Other"));

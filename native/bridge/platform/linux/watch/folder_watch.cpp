@@ -91,6 +91,11 @@ bool FolderWatch::watch(const std::string& path) {
 void FolderWatch::drop(const std::string& path) {
     auto found = folders_.find(path);
     if (found == folders_.end()) return;
+    // Links into the folder can no longer be followed: each counts as changed.
+    if (auto targets = links_.find(path); targets != links_.end()) {
+        for (const auto& [name, link] : targets->second) reportLink(link, true, current_);
+        links_.erase(targets);
+    }
     const int wd = found->second.wd;
     folders_.erase(found);
     auto& paths = paths_[wd];
@@ -131,7 +136,36 @@ void FolderWatch::take(int wd, uint32_t mask, std::string_view name, Mark at) {
         } else {
             folder.names.emplace(name, at);
         }
+        if (auto targets = links_.find(path); targets != links_.end()) {
+            auto [first, last] = targets->second.equal_range(name);
+            for (auto link = first; link != last; ++link)
+                reportLink(link->second, (mask & kEntryEvents) != 0, at);
+        }
     }
+}
+
+void FolderWatch::reportLink(const Link& link, bool entry, Mark at) {
+    auto found = folders_.find(link.folder);
+    if (found == folders_.end()) return;
+    Folder& folder = found->second;
+    folder.latest = at;
+    if (entry) folder.entries = at;
+    if (folder.names.size() >= kMostNames) {
+        folder.names.clear();
+        folder.everything = at;
+    }
+    folder.names.insert_or_assign(link.name, at);
+}
+
+void FolderWatch::follow(const std::string& folder, std::string_view name,
+                         const std::string& targetFolder, std::string_view targetName) {
+    auto& targets = links_[targetFolder];
+    Link link{folder, std::string(name)};
+    auto [first, last] = targets.equal_range(targetName);
+    for (auto known = first; known != last; ++known) {
+        if (known->second == link) return;
+    }
+    targets.emplace(std::string(targetName), std::move(link));
 }
 
 FolderWatch::Mark FolderWatch::refresh() {

@@ -57,6 +57,10 @@ class FolderWatch {
     // The entry `name` of a watched folder changes where the watch does not see it (a symbolic
     // link to a file elsewhere): unchanged() says no for it until the folder's entry is replaced.
     void cannotSee(std::string_view folder, std::string_view name);
+    // The entry `name` of a watched folder is a symbolic link to the entry `targetName` of the
+    // watched folder `targetFolder`: what is reported of the target counts for the link.
+    void follow(const std::string& folder, std::string_view name, const std::string& targetFolder,
+                std::string_view targetName);
 
     size_t watches() const { return folders_.size(); }
 
@@ -97,7 +101,18 @@ class FolderWatch {
     void drop(const std::string& path);
     void take(int wd, uint32_t mask, std::string_view name, Mark at);
 
+    // A link that follow() was told of: the folder and the name it is found by.
+    struct Link {
+        std::string folder, name;
+        bool operator==(const Link&) const = default;
+    };
+    // Marks the link as reported at `at`, its folder's entries too when the target's entry was
+    // made, removed or renamed (a link to nothing is listed as nothing).
+    void reportLink(const Link& link, bool entry, Mark at);
+
     Options options_;
+    // By the target's folder and name.
+    std::map<std::string, std::multimap<std::string, Link, std::less<>>, std::less<>> links_;
     int fd_ = -1;
     Mark current_ = 1;
     std::map<std::string, Folder, std::less<>> folders_;

@@ -200,6 +200,37 @@ TEST(FolderWatch, AFolderNoLongerAtItsPathIsNoLongerWatched) {
     }
 }
 
+TEST(FolderWatch, WhatIsReportedOfALinksTargetCountsForTheLink) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& target)> make;
+        bool entries;  // whether the link's folder lists anew
+    };
+    const std::vector<Case> cases = {
+        {"written", [](const fs::path& t) { write(t / "file.ics", "changed"); }, false},
+        {"removed", [](const fs::path& t) { fs::remove(t / "file.ics"); }, true},
+        {"its folder removed", [](const fs::path& t) { fs::remove_all(t); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Watched w;
+        const fs::path target = w.home.path() / "elsewhere";
+        fs::create_directories(target);
+        write(target / "file.ics", "F");
+        ASSERT_TRUE(w.watch.watch(target.string()));
+        w.watch.follow(w.folder.string(), "link.ics", target.string(), "file.ics");
+        write(target / "other.ics", "O");  // another file there says nothing of the link
+        w.watch.refresh();
+        EXPECT_TRUE(w.unchanged("link.ics"));
+        w.seen = w.watch.current();
+        c.make(target);
+        w.watch.refresh();
+        EXPECT_FALSE(w.unchanged("link.ics"));
+        EXPECT_TRUE(w.unchanged("a.ics"));
+        EXPECT_EQ(w.entriesUnchanged(), !c.entries);
+    }
+}
+
 TEST(FolderWatch, OneFolderByTwoPathsHearsForBoth) {
     fake::ScopedHome home;
     fs::create_directories(home.path() / "real");

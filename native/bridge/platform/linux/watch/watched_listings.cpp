@@ -1,9 +1,13 @@
 #include "platform/linux/watch/watched_listings.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
+#include <optional>
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
@@ -26,21 +30,60 @@ vdir::Looking WatchedListings::lookingFor(Seen& seen, std::string_view items) {
         seen.sure = watch_->watch(folder) && seen.sure;
         seen.folders.push_back(folder);
     };
-    // An entry through a link to a folder is itself watched when it is listed; any other, and
-    // an item file through a link, changes where no watch of this folder sees it.
+    // An entry through a link to a folder is itself watched when it is listed; an item file
+    // through a link is followed where it leads; any other changes unseen.
     looking.entry = [this, &seen, items](const std::string& folder, std::string_view name,
                                          unsigned char type) {
-        if (type == DT_DIR && (items.empty() || !vdir::isItemName(name, items))) return;
-        std::lock_guard<std::mutex> hold(unseenLock_);
-        seen.sure = false;
-        unseen_.emplace_back(folder, name);
+        const bool item = !items.empty() && vdir::isItemName(name, items);
+        if (type == DT_DIR && !item) return;
+        std::lock_guard<std::mutex> hold(linksLock_);
+        links_.push_back({&seen, folder, std::string(name), item && type == DT_REG});
     };
     return looking;
 }
 
-void WatchedListings::noteUnseen() {
-    for (const auto& [folder, name] : unseen_) watch_->cannotSee(folder, name);
-    unseen_.clear();
+namespace {
+
+// Where the symbolic link at `path` leads, as the folder and the name of a regular file that is
+// not itself a link; absent otherwise.
+std::optional<std::pair<std::string, std::string>> linkTarget(const std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    fs::path whole =
+        fs::path(target).is_absolute() ? fs::path(target) : fs::path(path).parent_path() / target;
+    whole = whole.lexically_normal();
+    // The file the link reaches must be the one at that path: ".." after a folder reached
+    // through a link leads elsewhere than the text says.
+    struct stat info {
+    }, reached{};
+    if (::lstat(whole.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::stat(path.c_str(), &reached) != 0 || reached.st_dev != info.st_dev ||
+        reached.st_ino != info.st_ino) {
+        return std::nullopt;
+    }
+    if (!whole.has_filename() || whole.parent_path().empty()) return std::nullopt;
+    return std::pair{whole.parent_path().string(), whole.filename().string()};
+}
+
+}  // namespace
+
+void WatchedListings::coverLinks() {
+    for (const auto& met : links_) {
+        const std::string path = met.folder + '/' + met.name;
+        auto target = met.coverable ? linkTarget(path) : std::nullopt;
+        // Once watched, the target must still be where the link leads: from then on every change
+        // is reported.
+        const bool covered = target && watch_->watch(target->first) && linkTarget(path) == target;
+        if (covered) {
+            watch_->follow(met.folder, met.name, target->first, target->second);
+        } else {
+            watch_->cannotSee(met.folder, met.name);
+            met.seen->sure = false;
+        }
+    }
+    links_.clear();
 }
 
 std::vector<vdir::Collection> WatchedListings::collections(const fs::path& root, Seen& seen) {
@@ -48,7 +91,7 @@ std::vector<vdir::Collection> WatchedListings::collections(const fs::path& root,
     seen = {};
     auto looking = lookingFor(seen, {});
     auto found = vdir::scanCollections(root, &looking);
-    noteUnseen();
+    coverLinks();
     // A collection's own folder is looked into only for its displayname.
     std::vector<std::string> listed;
     for (auto& folder : seen.folders) {
@@ -86,7 +129,7 @@ std::vector<std::vector<std::string>> WatchedListings::itemFilesOf(
             }
         };
         auto listed = vdir::itemFilesOf(stale, extension, &onThreads);
-        noteUnseen();
+        coverLinks();
         for (size_t i = 0; i < stale.size(); ++i)
             itemFiles_[stale[i]->native()] = {std::move(seen[i]), std::move(listed[i])};
     }
@@ -104,7 +147,7 @@ std::vector<vdir::AccountFolder> WatchedListings::accountItems(const fs::path& r
     Seen seen;
     auto looking = lookingFor(seen, extension);
     auto found = vdir::scanAccountItems(root, extension, &looking);
-    noteUnseen();
+    coverLinks();
     accounts_[root.native()] = {std::move(seen), found};
     return found;
 }

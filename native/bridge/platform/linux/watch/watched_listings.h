@@ -50,12 +50,19 @@ class WatchedListings {
     // A Looking that watches each folder before it is listed and notes in `seen` what the
     // watch cannot see; `items` (an extension) makes every entry reached through a link such.
     vdir::Looking lookingFor(Seen& seen, std::string_view items);
-    // Tells the watch of the entries it cannot see that the last listing met.
-    void noteUnseen();
+    // Watches where the item links that the last listing met lead (a regular file, not through
+    // another link, in a folder that can be watched), and tells the watch of the others, which
+    // it cannot see.
+    void coverLinks();
 
     FolderWatch* watch_ = nullptr;
-    std::mutex unseenLock_;
-    std::vector<std::pair<std::string, std::string>> unseen_;
+    struct MetLink {
+        Seen* seen;
+        std::string folder, name;
+        bool coverable;  // an item reached through a link to a regular file
+    };
+    std::mutex linksLock_;
+    std::vector<MetLink> links_;
     std::map<std::string, std::pair<Seen, std::vector<std::string>>, std::less<>> itemFiles_;
     std::map<std::string, std::pair<Seen, std::vector<vdir::AccountFolder>>, std::less<>> accounts_;
 };
