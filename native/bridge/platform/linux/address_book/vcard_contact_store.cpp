@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "frame/text.h"
@@ -224,11 +225,12 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             100, "The address book at " + book + " cannot be read: " + std::strerror(errno) + ".");
     }
     ::close(bookFd);
-    std::vector<std::string> files;
+    // The paths are the listing's, which lasts for the call.
+    std::vector<std::reference_wrapper<const std::string>> files;
     std::vector<fs::path> folders;
-    for (auto& folder : listings_.accountItems(addressBook(), ".vcf")) {
-        folders.push_back(std::move(folder.path));
-        std::move(folder.items.begin(), folder.items.end(), std::back_inserter(files));
+    for (const auto& folder : listings_.accountItems(addressBook(), ".vcf")) {
+        folders.push_back(folder.path);
+        files.insert(files.end(), folder.items.begin(), folder.items.end());
     }
     // The files to read: all of them, or those the screen does not rule out.
     std::vector<size_t> toRead;
@@ -280,7 +282,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
                 read.state = file.state;
             }
             if (read.state == State::tooLarge)
-                throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));
+                throw ContactStoreError(100, vdir::tooLargeMessage(files[i].get()));
             if (read.fresh) {
                 screen->summaries.keep(files[i], read.fresh->first, std::move(read.fresh->second),
                                        screen->screening.statTime);

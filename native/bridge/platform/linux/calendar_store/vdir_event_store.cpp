@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +22,10 @@ namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// The item files of some collections, each with its collection; the paths are the listings'.
+using ItemFiles =
+    std::vector<std::pair<const vdir::Collection*, std::reference_wrapper<const std::string>>>;
+
 // libical 3.0 prints its parser's warnings ("Encountered END before BEGIN") with fprintf to C
 // stdio's stderr and has no switch for them, while the programs print nothing but their answer.
 // So that one stream discards what it is given; descriptor 2, where the error documents and the
@@ -37,9 +42,8 @@ void quietLibical() {
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
-    WatchedListings& listings, const std::vector<vdir::Collection>& collections,
-    const Wanted& wanted) {
+ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>& collections,
+                  const Wanted& wanted) {
     std::vector<const vdir::Collection*> chosen;
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
@@ -47,10 +51,10 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
-    std::vector<std::pair<const vdir::Collection*, std::string>> files;
+    ItemFiles files;
     auto listed = listings.itemFilesOf(paths, ".ics");
     for (size_t i = 0; i < chosen.size(); ++i) {
-        for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
+        for (const auto& path : *listed[i]) files.emplace_back(chosen[i], path);
     }
     return files;
 }
@@ -59,14 +63,13 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
 // are read on a few threads. A file too large to be read fails the call, naming the file,
 // rather than leaving its items out unseen.
 template <class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                 const Use& use) {
+void forEachText(const ItemFiles& files, const Use& use) {
     vdir::readInOrder(
         files.size(), [&](size_t i) { return vdir::readItemFile(files[i].second); },
         [](const vdir::ItemFile& file) { return file.text.size(); },
         [&](size_t i, vdir::ItemFile& file) {
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             return file.state != vdir::ItemFile::State::read || use(i, file.text);
         });
 }
@@ -77,10 +80,9 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 // next listing. Files are parsed here, on the calling thread, as all else of libical is: its
 // zone tables are shared, and lookups in them while other threads parse have crashed.
 template <class Use>
-void forEachObjectInWindow(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, KnownStamps* known, ical::ParsedObjects& parsed, const Use& use) {
+void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
+                           StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use) {
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -131,7 +133,7 @@ void forEachObjectInWindow(
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -151,9 +153,9 @@ void forEachObjectInWindow(
 // cannot be read): from its summary when that still holds, else from the file, read by the
 // readers and parsed here (libical stays on this thread), which leaves its summary for the next
 // listing. `folders` are the collections listed whole.
-std::vector<std::vector<Reminder>> remindersOfFiles(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, SummaryCache& summaries, KnownStamps* known) {
+std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
+                                                    const std::vector<fs::path>& folders,
+                                                    SummaryCache& summaries, KnownStamps* known) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -175,7 +177,7 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
         [&](size_t k, vdir::ItemFile& file) {
             const size_t i = toRead[k];
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (file.state != vdir::ItemFile::State::read) return true;
             // Stamped as it was opened, before it was read: a later change shows in the stamp.
             auto stamp = stampFrom(file.info);
@@ -341,7 +343,7 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
-        found = find(*files[i].first, files[i].second, text);
+        found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;

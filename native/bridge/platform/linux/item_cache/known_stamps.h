@@ -27,20 +27,23 @@ class KnownStamps {
     // remember() or the watch's next refresh, and safe on several threads until then.
     class InFolder {
       public:
-        // The file's stamp, when the watch promises it has not changed since it was remembered.
-        std::optional<FileStamp> find(std::string_view name) const;
+        // The stamp of the file whose summary was kept with `summaryStamp`, when the watch
+        // promises it has not changed since it was remembered, or since its folder settled.
+        std::optional<FileStamp> find(std::string_view name, const FileStamp& summaryStamp) const;
 
       private:
         friend class KnownStamps;
         const FolderWatch::Folder* watched = nullptr;
         const Names* names = nullptr;
+        std::optional<FolderWatch::Mark> settled;
     };
     InFolder in(std::string_view folder) const;
 
     // The stamp stat gave of the file at path after the watch's last refresh.
     void remember(const std::string& path, const FileStamp& stamp);
     // Every file of the folder, as listed after the watch's last refresh, had the stamp its
-    // summary was kept with.
+    // summary was kept with: each keeps it, and its summary, until something is reported of it.
+    // The stamps remembered one by one are then of no more use.
     void settled(std::string_view folder);
     // Whether that holds still: the folder was settled and nothing was reported of it since.
     bool quiet(std::string_view folder) const;

@@ -72,7 +72,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             if (!summary) continue;
             std::optional<FileStamp> stamp;
             if (quietHere) stamp = summary->first;
-            if (!stamp) stamp = knownHere.find(name);
+            if (!stamp) stamp = knownHere.find(name, summary->first);
             const bool stat = !stamp;
             if (stat) stamp = stampOf(path);
             if (!stamp || !(*stamp == summary->first)) continue;
@@ -82,17 +82,21 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         }
     });
     if (known) {
-        for (size_t i = 0; i < statted.size(); ++i) {
-            if (statted[i]) known->remember(files(i), screening.stamps[i]);
-        }
-        // Each folder whose every file was found as its summary says is quiet until a report.
+        // A folder whose every file was found as its summary says settles; of the others, the
+        // stamps stat gave are remembered one by one.
         for (size_t begin = 0; begin < n;) {
             std::string_view folder = folderAndName(files(begin)).first;
             size_t end = begin;
             bool all = true;
             for (; end < n && folderAndName(files(end)).first == folder; ++end)
                 all = all && screening.looks[end] != Look::unknown;
-            if (all) known->settled(folder);
+            if (all) {
+                known->settled(folder);
+            } else {
+                for (size_t i = begin; i < end; ++i) {
+                    if (statted[i]) known->remember(files(i), screening.stamps[i]);
+                }
+            }
             begin = end;
         }
     }

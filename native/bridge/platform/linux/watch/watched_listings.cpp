@@ -105,15 +105,18 @@ std::vector<vdir::Collection> WatchedListings::collections(const fs::path& root,
     return found;
 }
 
-std::vector<std::vector<std::string>> WatchedListings::itemFilesOf(
+std::vector<const std::vector<std::string>*> WatchedListings::itemFilesOf(
     const std::vector<const fs::path*>& folders, std::string_view extension) {
-    if (!watch_) return vdir::itemFilesOf(folders, extension);
     std::vector<const fs::path*> stale;
     for (const auto* folder : folders) {
         auto kept = itemFiles_.find(folder->native());
         if (kept == itemFiles_.end() || !holds(kept->second.first)) stale.push_back(folder);
     }
-    if (!stale.empty()) {
+    if (!stale.empty() && !watch_) {
+        auto listed = vdir::itemFilesOf(stale, extension);
+        for (size_t i = 0; i < stale.size(); ++i)
+            itemFiles_[stale[i]->native()] = {Seen{}, std::move(listed[i])};
+    } else if (!stale.empty()) {
         std::vector<Seen> seen(stale.size());
         std::vector<vdir::Looking> lookings;
         for (size_t i = 0; i < stale.size(); ++i) {
@@ -133,23 +136,26 @@ std::vector<std::vector<std::string>> WatchedListings::itemFilesOf(
         for (size_t i = 0; i < stale.size(); ++i)
             itemFiles_[stale[i]->native()] = {std::move(seen[i]), std::move(listed[i])};
     }
-    std::vector<std::vector<std::string>> out;
+    std::vector<const std::vector<std::string>*> out;
     out.reserve(folders.size());
-    for (const auto* folder : folders) out.push_back(itemFiles_.at(folder->native()).second);
+    for (const auto* folder : folders) out.push_back(&itemFiles_.at(folder->native()).second);
     return out;
 }
 
-std::vector<vdir::AccountFolder> WatchedListings::accountItems(const fs::path& root,
-                                                               std::string_view extension) {
-    if (!watch_) return vdir::scanAccountItems(root, extension);
-    auto kept = accounts_.find(root.native());
-    if (kept != accounts_.end() && holds(kept->second.first)) return kept->second.second;
+const std::vector<vdir::AccountFolder>& WatchedListings::accountItems(const fs::path& root,
+                                                                      std::string_view extension) {
+    auto& kept = accounts_[root.native()];
+    if (holds(kept.first)) return kept.second;
+    if (!watch_) {
+        kept.second = vdir::scanAccountItems(root, extension);
+        return kept.second;
+    }
     Seen seen;
     auto looking = lookingFor(seen, extension);
     auto found = vdir::scanAccountItems(root, extension, &looking);
     coverLinks();
-    accounts_[root.native()] = {std::move(seen), found};
-    return found;
+    kept = {std::move(seen), std::move(found)};
+    return kept.second;
 }
 
 }  // namespace olvex::platform

@@ -39,12 +39,13 @@ class WatchedListings {
     // vdir::scanCollections, with what it depended on in `seen`: the folders of the accounts,
     // each collection's displayname.
     std::vector<vdir::Collection> collections(const std::filesystem::path& root, Seen& seen);
-    // vdir::itemFilesOf, each folder's listing kept while it holds.
-    std::vector<std::vector<std::string>> itemFilesOf(
+    // vdir::itemFilesOf, each folder's listing kept while it holds; the listings last until the
+    // next call.
+    std::vector<const std::vector<std::string>*> itemFilesOf(
         const std::vector<const std::filesystem::path*>& folders, std::string_view extension);
-    // vdir::scanAccountItems, kept while it holds.
-    std::vector<vdir::AccountFolder> accountItems(const std::filesystem::path& root,
-                                                  std::string_view extension);
+    // vdir::scanAccountItems, kept while it holds; the listing lasts until the next call.
+    const std::vector<vdir::AccountFolder>& accountItems(const std::filesystem::path& root,
+                                                         std::string_view extension);
 
   private:
     // A Looking that watches each folder before it is listed and notes in `seen` what the
