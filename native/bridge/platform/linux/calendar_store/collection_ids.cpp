@@ -46,43 +46,6 @@ bool FirstCopies::take(size_t i, std::string_view path, std::string_view uid,
     return true;
 }
 
-ListingCopies::ListingCopies(const Files& files)
-    : files_(files), passedNamed_(files.size()), runOf_(files.size()) {
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i == 0 || files[i].first != files[i - 1].first) runs_.emplace_back(i, i);
-        runs_.back().second = i + 1;
-        runOf_[i] = runs_.size() - 1;
-    }
-}
-
-std::optional<size_t> ListingCopies::passedNamed(size_t i) {
-    passedNamed_[i] = 1;
-    const std::string& path = files_[i].second;
-    const std::string_view uid = uidOfName(path);
-    auto it = copies_.find(files_[i].first);
-    if (it == copies_.end() || !it->second.holds(uid)) return std::nullopt;
-    std::optional<size_t> replaced;
-    it->second.take(i, path, uid, &replaced, true);
-    return replaced;
-}
-
-bool ListingCopies::take(size_t i, std::string_view uid, std::optional<size_t>* replaced) {
-    // A file of the collection named after the UID, passed over, holds the copy that is read.
-    const std::string& path = files_[i].second;
-    std::string named(path, 0, path.rfind('/') + 1);
-    named.append(uid).append(".ics");
-    const auto [begin, end] = runs_[runOf_[i]];
-    auto first = files_.begin() + static_cast<std::ptrdiff_t>(begin);
-    auto last = files_.begin() + static_cast<std::ptrdiff_t>(end);
-    auto at = std::lower_bound(
-        first, last, named, [](const auto& file, const std::string& p) { return file.second < p; });
-    if (at != last && at->second == named) {
-        const size_t j = static_cast<size_t>(at - files_.begin());
-        if (j != i && passedNamed_[j]) return false;
-    }
-    return copies_[files_[i].first].take(i, path, uid, replaced);
-}
-
 std::vector<ItemReading> itemReadings(const std::vector<vdir::Collection>& collections,
                                       const std::string& id) {
     std::vector<ItemReading> readings;

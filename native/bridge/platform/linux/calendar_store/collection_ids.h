@@ -56,18 +56,56 @@ class FirstCopies {
 
 // The same for the files of a listing, collection by collection, where most files are passed
 // over unread: a file passed over that is named after the one UID it holds is only marked, and
-// found by its name when another file of its collection holds the UID.
+// found by its name when another file of its collection holds the UID. `Files` holds pairs of
+// a collection and a path (a text, or a reference to one), in store order.
+template <class Files>
 class ListingCopies {
   public:
-    using Files = std::vector<std::pair<const vdir::Collection*, std::string>>;
-    explicit ListingCopies(const Files& files);
+    explicit ListingCopies(const Files& files)
+        : files_(files), passedNamed_(files.size()), runOf_(files.size()) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i == 0 || files[i].first != files[i - 1].first) runs_.emplace_back(i, i);
+            runs_.back().second = i + 1;
+            runOf_[i] = runs_.size() - 1;
+        }
+    }
+
     // File i, passed over, holds the one UID its name says; when a file told before holds it
     // too, its copy is not the one read, and that file is returned.
-    std::optional<size_t> passedNamed(size_t i);
+    std::optional<size_t> passedNamed(size_t i) {
+        passedNamed_[i] = 1;
+        const std::string& path = pathOf(i);
+        const std::string_view uid = uidOfName(path);
+        auto it = copies_.find(files_[i].first);
+        if (it == copies_.end() || !it->second.holds(uid)) return std::nullopt;
+        std::optional<size_t> replaced;
+        it->second.take(i, path, uid, &replaced, true);
+        return replaced;
+    }
+
     // As FirstCopies::take, for file i.
-    bool take(size_t i, std::string_view uid, std::optional<size_t>* replaced = nullptr);
+    bool take(size_t i, std::string_view uid, std::optional<size_t>* replaced = nullptr) {
+        // A file of the collection named after the UID, passed over, holds the copy read.
+        const std::string& path = pathOf(i);
+        std::string named(path, 0, path.rfind('/') + 1);
+        named.append(uid).append(".ics");
+        const auto [begin, end] = runs_[runOf_[i]];
+        size_t low = begin, high = end;  // the first file of the run not before `named`
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (pathOf(middle) < named) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low < end && low != i && passedNamed_[low] && pathOf(low) == named) return false;
+        return copies_[files_[i].first].take(i, path, uid, replaced);
+    }
 
   private:
+    const std::string& pathOf(size_t i) const { return files_[i].second; }
+
     const Files& files_;
     std::vector<char> passedNamed_;
     std::vector<std::pair<size_t, size_t>> runs_;  // each collection's files, [begin, end)

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "frame/text.h"
@@ -22,6 +24,10 @@
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
+
+// The item files of some collections, each with its collection; the paths are the listings'.
+using ItemFiles =
+    std::vector<std::pair<const vdir::Collection*, std::reference_wrapper<const std::string>>>;
 
 // libical 3.0 prints its parser's warnings ("Encountered END before BEGIN") with fprintf to C
 // stdio's stderr and has no switch for them, while the programs print nothing but their answer.
@@ -39,8 +45,8 @@ void quietLibical() {
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
-    const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
+ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>& collections,
+                  const Wanted& wanted) {
     std::vector<const vdir::Collection*> chosen;
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
@@ -48,10 +54,10 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
-    std::vector<std::pair<const vdir::Collection*, std::string>> files;
-    auto listed = vdir::itemFilesOf(paths);
+    ItemFiles files;
+    auto listed = listings.itemFilesOf(paths, ".ics");
     for (size_t i = 0; i < chosen.size(); ++i) {
-        for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
+        for (const auto& path : *listed[i]) files.emplace_back(chosen[i], path);
     }
     return files;
 }
@@ -60,14 +66,13 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
 // are read on a few threads. A file too large to be read fails the call, naming the file,
 // rather than leaving its items out unseen.
 template <class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                 const Use& use) {
+void forEachText(const ItemFiles& files, const Use& use) {
     vdir::readInOrder(
         files.size(), [&](size_t i) { return vdir::readItemFile(files[i].second); },
         [](const vdir::ItemFile& file) { return file.text.size(); },
         [&](size_t i, vdir::ItemFile& file) {
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             return file.state != vdir::ItemFile::State::read || use(i, file.text);
         });
 }
@@ -80,10 +85,10 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 // of libical is: its zone tables are shared, and lookups in them while other threads parse have
 // crashed.
 template <class Use, class Pass>
-void forEachObjectInWindow(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use, const Pass& pass) {
+void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
+                           StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use,
+                           const Pass& pass) {
     std::vector<ical::EventFileLook> passed(files.size());  // of the files skipped
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
@@ -94,7 +99,8 @@ void forEachObjectInWindow(
             if (ical::spansMayOverlap(look->spans, start, end)) return Look::wanted;
             passed[i] = std::move(*look);
             return Look::skipped;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -124,8 +130,9 @@ void forEachObjectInWindow(
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                ical::EventFileLook look = ical::eventFileLook(
-                    ical::eventSpans(file.text), ical::eventUidsOf(file.text), files[i].second);
+                ical::EventFileLook look =
+                    ical::eventFileLook(ical::eventSpans(file.text), ical::eventUidsOf(file.text),
+                                        files[i].second.get());
                 read.fresh = ical::eventFileSummary(look);
                 if (!ical::spansMayOverlap(look.spans, start, end)) {
                     read.passed = std::move(look);
@@ -143,7 +150,7 @@ void forEachObjectInWindow(
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -163,9 +170,9 @@ void forEachObjectInWindow(
 // cannot be read): from its summary when that still holds, else from the file, read by the
 // readers and parsed here (libical stays on this thread), which leaves its summary for the next
 // listing. `folders` are the collections listed whole.
-std::vector<std::vector<Reminder>> remindersOfFiles(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, SummaryCache& summaries) {
+std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
+                                                    const std::vector<fs::path>& folders,
+                                                    SummaryCache& summaries, KnownStamps* known) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -175,7 +182,8 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
             // A summary that holds gives the file's reminders: the file is not read.
             found[i] = ical::remindersOfSummary(summary, localZone);
             return found[i] ? Look::skipped : Look::unknown;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -186,7 +194,7 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
         [&](size_t k, vdir::ItemFile& file) {
             const size_t i = toRead[k];
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (file.state != vdir::ItemFile::State::read) return true;
             // Stamped as it was opened, before it was read: a later change shows in the stamp.
             auto stamp = stampFrom(file.info);
@@ -249,9 +257,28 @@ void VdirEventStore::reset() {
     reminders_.collections.clear();
 }
 
+void VdirEventStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
+VdirEventStore::Side& VdirEventStore::fresh(EntityType type) {
+    Side& s = type == EntityType::event ? events_ : reminders_;
+    listings_.refresh();
+    if (s.loaded && listings_.holds(s.seen)) return s;
+    s.loaded = false;
+    return side(type);
+}
+
 VdirEventStore::Side& VdirEventStore::side(EntityType type) {
     Side& s = type == EntityType::event ? events_ : reminders_;
     if (s.loaded) return s;
+    // The folders first: a watch of the root is then in place before the settings are read.
+    s.seen = {};
+    s.collections = listings_.collections(s.root, s.seen);
+    s.seen.files.emplace_back(s.root.native(), "store.json");
     s.settings = {};
     fs::path file = s.root / "store.json";
     std::error_code error;
@@ -265,7 +292,6 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
-    s.collections = vdir::scanCollections(s.root);
     s.defaultIdentifier.reset();
     s.readOnlyIdentifiers.clear();
     if (s.settings.defaultId)
@@ -286,15 +312,16 @@ CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) co
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
-    Side& s = side(type);
+    Side& s = fresh(type);
     std::vector<CalendarInfo> out;
     for (const auto& c : s.collections) out.push_back(infoOf(s, c));
     return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
-    Side& s = side(type);
-    std::vector<CalendarInfo> all = calendars(type);
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> all;
+    for (const auto& c : s.collections) all.push_back(infoOf(s, c));
     if (s.defaultIdentifier) {
         for (const auto& c : all) {
             if (c.identifier == *s.defaultIdentifier) return c;
@@ -311,7 +338,7 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendarsNamed(const std::string& id, EntityType type) {
-    Side& s = side(type);
+    Side& s = fresh(type);
     std::vector<CalendarInfo> out;
     for (const auto* c : vdir_ids::collectionsNamed(s.collections, id))
         out.push_back(infoOf(s, *c));
@@ -378,10 +405,10 @@ std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(s.collections, wanted);
+    auto files = filesOf(listings_, s.collections, wanted);
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
-        found = find(*files[i].first, files[i].second, text);
+        found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;
@@ -399,16 +426,16 @@ void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& t
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
-    Side& s = side(EntityType::event);
-    auto files =
-        filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
+    Side& s = fresh(EntityType::event);
+    auto files = filesOf(listings_, s.collections,
+                         [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
     std::vector<Event> out;
     // A UID is one item of a collection, read from one of the files that repeat it; another
     // collection's copy is an item of its own.
-    vdir_ids::ListingCopies copies(files);
+    vdir_ids::ListingCopies<ItemFiles> copies(files);
     // Another file holds the copy that is read: what an earlier one gave goes.
     auto retract = [&](size_t i, std::string_view uid) {
         const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
@@ -426,7 +453,7 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, parsed_,
+        files, folders, start, end, summaries_, known_.get(), parsed_,
         [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
@@ -441,7 +468,7 @@ std::vector<Event> VdirEventStore::events(
         // then never listed, whatever the window.
         [&](size_t i, const ical::EventFileLook& look) {
             if (look.named && copies.passedNamed(i))
-                retract(i, vdir_ids::uidOfName(files[i].second));
+                retract(i, vdir_ids::uidOfName(files[i].second.get()));
             for (const auto& uid : look.uids) takes(i, uid);
         });
     ical::keepEarliest(out);
@@ -449,6 +476,7 @@ std::vector<Event> VdirEventStore::events(
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
+    fresh(EntityType::event);
     auto found = locate(EntityType::event, identifier);
     if (!found) return std::nullopt;
     const Side& s = side(EntityType::event);
@@ -459,6 +487,7 @@ std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& iden
 std::optional<CalendarItem> VdirEventStore::calendarItemWithIdentifier(
     const std::string& identifier) {
     if (auto event = eventWithIdentifier(identifier)) return CalendarItem(std::move(*event));
+    fresh(EntityType::reminder);
     auto found = locate(EntityType::reminder, identifier);
     if (!found || !found->item.master) return std::nullopt;
     const Side& s = side(EntityType::reminder);
@@ -475,14 +504,15 @@ Event VdirEventStore::newEvent() {
 void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
-    Side& s = side(EntityType::reminder);
-    auto files = filesOf(s.collections,
+    Side& s = fresh(EntityType::reminder);
+    auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
+    std::vector<std::vector<Reminder>> found =
+        remindersOfFiles(files, folders, summaries_, known_.get());
     // Which file each UID of a collection is read from; another collection's copy is an item of
     // its own. The reminders that answer, by file.
     std::unordered_map<const vdir::Collection*, vdir_ids::FirstCopies> copiesOf;
@@ -493,7 +523,7 @@ void VdirEventStore::fetchReminders(
         for (auto& r : found[i]) {
             const std::string& uid = r.calendarItemIdentifier;
             std::optional<size_t> replaced;
-            if (!copies->take(i, files[i].second, uid, &replaced, true)) continue;
+            if (!copies->take(i, files[i].second.get(), uid, &replaced, true)) continue;
             if (replaced) {
                 // A later file named after the UID holds the copy that is read.
                 std::erase_if(kept, [&](const auto& k) {

@@ -175,6 +175,7 @@ Event changedLike(const Event& other, const Event& before, const Event& after) {
 }  // namespace
 
 void VdirEventStore::saveEvent(Event& event, EventSpan span) {
+    fresh(EntityType::event);
     const vdir::Collection& target = writableCollection(EntityType::event, event.calendar);
     const Side& s = side(EntityType::event);
     ical::ReadContext targetContext{infoOf(s, target), s.settings.me};
@@ -344,6 +345,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
 }
 
 void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
+    fresh(EntityType::event);
     auto probe = locate(EntityType::event, event.eventIdentifier);
     if (!probe) throw StoreError("The event is no longer in the calendar.");
     const Side& s = side(EntityType::event);
@@ -396,6 +398,7 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
 }
 
 void VdirEventStore::saveReminder(Reminder& reminder) {
+    fresh(EntityType::reminder);
     const vdir::Collection& target = writableCollection(EntityType::reminder, reminder.calendar);
     const Side& s = side(EntityType::reminder);
     ical::ReadContext targetContext{infoOf(s, target), {}};
@@ -435,6 +438,7 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
 }
 
 void VdirEventStore::removeReminder(const Reminder& reminder) {
+    fresh(EntityType::reminder);
     auto probe = locate(EntityType::reminder, reminder.calendarItemIdentifier);
     if (!probe) throw StoreError("The reminder is no longer in its list.");
     const Side& s = side(EntityType::reminder);
