@@ -11,6 +11,7 @@
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/parallel_reader.h"
+#include "platform/linux/vdir/writing.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
@@ -25,6 +26,8 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
+        // A two-file step that a killed writer left is settled before the files are listed.
+        vdir::settleInterruptedStep(c.path);
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
@@ -289,6 +292,7 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
         for (const auto& c : s.collections) {
+            vdir::settleInterruptedStep(c.path);
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);
             if (file.state == vdir::ItemFile::State::tooLarge)

@@ -58,6 +58,12 @@ class VdirEventStore : public EventStore {
     const vdir::Collection& writableCollection(EntityType type,
                                                const std::optional<CalendarInfo>& calendar);
     std::optional<Located> locate(EntityType type, const std::string& uid);
+    // Runs work(found, target) with the item read under the locks of its collection and the
+    // target (`calendar` when setsTarget, else the item's own collection).
+    template <class Work>
+    void underItemLock(EntityType type, const std::string& uid,
+                       const std::optional<CalendarInfo>& calendar, bool setsTarget,
+                       const Work& work);
 
     Side events_;
     Side reminders_;
