@@ -291,8 +291,9 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
+        // Every collection first: a step left half done may have put the item in two.
+        for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
-            vdir::settleInterruptedStep(c.path);
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);
             if (file.state == vdir::ItemFile::State::tooLarge)

@@ -405,7 +405,12 @@ void writeFileAtomically(const fs::path& path, std::string_view text) {
         fileCalls().unlink(temporary.c_str());
         fail("replace", file, error);
     }
-    syncDirectory(file.parent_path());
+    // The new text is in place, flushed: a directory that cannot be flushed now does not make
+    // the write a failure, which would report a change as not made.
+    try {
+        syncDirectory(file.parent_path());
+    } catch (const std::runtime_error&) {
+    }
 }
 
 fs::path createFileExclusively(const fs::path& directory, const std::string& stem,
@@ -502,7 +507,11 @@ void removeFile(const fs::path& path) {
         if (errno == ENOENT) return;
         fail("remove", path, errno);
     }
-    syncDirectory(path.parent_path());
+    try {
+        syncDirectory(path.parent_path());
+    } catch (const std::runtime_error&) {
+        // Removed all the same, as writeFileAtomically's replaced file is in place.
+    }
 }
 
 }  // namespace olvex::platform::vdir
