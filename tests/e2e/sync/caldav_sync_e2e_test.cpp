@@ -1,9 +1,17 @@
 // olvex-apple on the folders vdirsyncer keeps for a real CalDAV/CardDAV account (Radicale on a
 // loopback port), with the configuration of docs/sync.md: what the server holds reads right, and
 // each write reaches the server as exactly that edit after `vdirsyncer sync`, and nothing else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -473,6 +481,76 @@ TEST_F(SyncTest, ChangesOnTheServerReadBack) {
     auto done = byTitle(apple({"reminders", "list", "--completed"})["reminders"]);
     ASSERT_TRUE(done.count("Call Mum")) << done.size();
     EXPECT_EQ(done["Call Mum"]["completed_at"], "2026-11-02T11:00:00+01:00");
+}
+
+// Whether the process waits in flock(2) now, as /proc shows it.
+bool waitsInFlock(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_flock;
+}
+
+TEST_F(SyncTest, AServerChangePulledWhileOurWriteWaitsForTheLockIsKept) {
+    // Rounds: few in the test run, more by hand (OLVEX_SHARED_WRITE_ROUNDS=100).
+    const char* wanted = std::getenv("OLVEX_SHARED_WRITE_ROUNDS");
+    const int rounds = wanted ? std::max(1, std::atoi(wanted)) : 2;
+    fs::path folder;
+    for (const auto& e : fs::recursive_directory_iterator(home_)) {
+        if (e.path().filename() == "trip.ics") folder = e.path().parent_path();
+    }
+    ASSERT_FALSE(folder.empty());
+    std::vector<std::string> env = {"HOME=" + home_.string(), "TZ=Europe/Berlin", "LANG=C.UTF-8"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int r = 0; r < rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r));
+        const std::string place = "Lyon platform " + std::to_string(r);
+        const std::string notes = "Ours " + std::to_string(r);
+        dav_.put("home", "trip.ics",
+                 calendar("BEGIN:VEVENT\r\nUID:trip\r\nDTSTAMP:20261002T080000Z\r\nSEQUENCE:" +
+                          std::to_string(r + 10) +
+                          "\r\nDTSTART;VALUE=DATE:20261120\r\nDTEND;VALUE=DATE:20261123\r\n"
+                          "SUMMARY:Trip to Lyon\r\nLOCATION:" +
+                          place + "\r\nEND:VEVENT\r\n"));
+        // Our write reads the event, then waits for the collection lock, which the test holds
+        // while vdirsyncer pulls the server's change into the same file.
+        int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        std::vector<std::string> words = {olvexApplePath(), "calendar", "update",
+                                          "trip",           "--notes",  notes};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!waitsInFlock(pid) && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(2000);  // waiting for the other process to reach the lock, not for time
+        }
+        EXPECT_TRUE(waitsInFlock(pid)) << "the write never reached the lock";
+        vdirsyncer({"sync"});
+        ::close(lock);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        vdirsyncer({"sync"});
+        const std::string server = dav_.items("home").at("trip.ics");
+        const auto lines = contentLines(server).lines;
+        EXPECT_TRUE(lines.count("VEVENT LOCATION:" + place)) << server;
+        EXPECT_TRUE(lines.count("VEVENT DESCRIPTION:" + notes)) << server;
+        auto got = apple({"calendar", "get", "trip"});
+        EXPECT_EQ(got["location"], place);
+        EXPECT_EQ(got["notes"], notes);
+    }
 }
 
 // The guide puts each server collection in a folder inside the account's folder.
