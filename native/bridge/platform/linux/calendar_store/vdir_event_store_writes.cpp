@@ -5,6 +5,7 @@
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
+#include "platform/linux/vdir/collections.h"
 #include "platform/linux/vdir/writing.h"
 
 // Saving and removing events and reminders. A save edits the item's lines in its file's own
@@ -56,8 +57,18 @@ bool holdsContent(const ical::text::Document& doc) {
     return false;
 }
 
-// A file's new text in its place, or the file's removal when nothing but zones is left in it.
-void store(const fs::path& path, const std::string& text) {
+// Thrown when a file changed between its reading under the lock and its write: a writer that
+// takes no lock (vdirsyncer) wrote it. The save starts again from the file as it is now.
+struct ChangedMeanwhile {};
+
+void refuseIfChanged(const fs::path& path, const std::string& before) {
+    if (vdir::readRegularFile(path) != before) throw ChangedMeanwhile{};
+}
+
+// A file's new text in its place, or the file's removal when nothing but zones is left in it,
+// when the file still holds `before`.
+void store(const fs::path& path, const std::string& before, const std::string& text) {
+    refuseIfChanged(path, before);
     orStoreError([&] {
         if (holdsContent(ical::text::parse(text))) {
             vdir::writeFileAtomically(path, text);
@@ -85,6 +96,7 @@ std::optional<std::string> leftOf(std::string text) {
 // that a failure or a kill leaves done or undone, never half.
 void createAndStore(const fs::path& directory, const std::string& uid, const std::string& created,
                     const fs::path& file, const std::string& before, std::string after) {
+    refuseIfChanged(file, before);
     auto left = leftOf(std::move(after));
     orStoreError([&] {
         return vdir::writeTwoFiles(
@@ -99,7 +111,7 @@ void commit(const fs::path& file, const std::string& before, const std::string& 
             const ical::TextEdit& edit, const fs::path& target, icalcomponent_kind kind) {
     std::string text = edited(edit);
     if (target == file.parent_path()) {
-        store(file, text);
+        store(file, before, text);
         return;
     }
     auto doc = ical::text::parse(std::move(text));
@@ -405,7 +417,7 @@ Event newEventIn(const fs::path& collection, const ical::ReadContext& context, c
     return saved ? *saved : event;
 }
 
-constexpr int kLockTries = 3;
+constexpr int kLockTries = 5;
 
 }  // namespace
 
@@ -430,7 +442,12 @@ void VdirEventStore::underItemLock(EntityType type, const std::string& uid,
             if (attempt < kLockTries) continue;
             throw StoreError("The item moves between calendars as it is saved; try again.");
         }
-        work(*found, target);
+        try {
+            work(*found, target);
+        } catch (const ChangedMeanwhile&) {
+            if (attempt < kLockTries) continue;
+            throw StoreError("Another program keeps changing the item's file; try again.");
+        }
         return;
     }
 }
@@ -515,7 +532,7 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
             } else {
                 removeItem(object, item);
             }
-            store(found.path, edited(edit));
+            store(found.path, found.text, edited(edit));
         });
 }
 
@@ -562,7 +579,7 @@ void VdirEventStore::removeReminder(const Reminder& reminder) {
                   [&](Located& found, const vdir::Collection&) {
                       ical::TextEdit edit(found.text, found.object.get());
                       removeItem(found.object.get(), found.item);
-                      store(found.path, edited(edit));
+                      store(found.path, found.text, edited(edit));
                   });
 }
 
