@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,6 +234,103 @@ TEST_F(StoreWritesTest, AFutureSplitKilledAtAnyCallLeavesEveryOccurrenceOnce) {
                 EXPECT_EQ(titles, (std::map<std::string, int>{{"Later", 4}, {"Weekly", 2}}));
             }
         });
+}
+
+// Every file below the store's calendars with its text, hidden ones left out.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name[0] != '.') out[e.path().string()] = readAll(e.path());
+    }
+    return out;
+}
+
+// The system's file calls, but the nth write or flush fails as on a full disk.
+struct FullAt : vdir::FileCalls {
+    explicit FullAt(int at) : failAt(at) {}
+    int failAt, calls = 0;
+    bool full() {
+        if (++calls != failAt) return false;
+        errno = ENOSPC;
+        return true;
+    }
+    ssize_t write(int fd, const void* d, size_t n) override {
+        return full() ? -1 : FileCalls::write(fd, d, n);
+    }
+    int fsync(int fd) override { return full() ? -1 : FileCalls::fsync(fd); }
+};
+
+TEST_F(StoreWritesTest, AFullDiskAtAnyWriteOfAMoveOrASplitLeavesTheCalendarAsItWas) {
+    const fs::path root = home_.path() / "Library/Calendars";
+    struct Case {
+        std::string name;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"move",
+         [&] {
+             Event e = *store_.eventWithIdentifier("moved");
+             e.calendar = calendarNamed("home");
+             store_.saveEvent(e, EventSpan::thisEvent);
+         }},
+        {"future split",
+         [&] {
+             Event e = occurrence(utc(2026, 12, 2, 9));
+             e.title = "Later";
+             store_.saveEvent(e, EventSpan::futureEvents);
+         }},
+    };
+    auto fixture = [&] {
+        fs::remove_all(work_);
+        fs::remove_all(home_dir_);
+        fs::create_directories(work_);
+        fs::create_directories(home_dir_);
+        put(work_ / "pair.ics", calendar(kMoved + kStays));
+        put(work_ / "series.ics", calendar(kSeries));
+        store_.reset();
+    };
+    for (const auto& c : cases) {
+        fixture();
+        FullAt counting(0);
+        {
+            vdir::ScopedFileCalls scoped(counting);
+            c.save();
+        }
+        EXPECT_GT(counting.calls, 8) << "writes and flushes of the record and both files";
+        int failures = 0;
+        for (int n = 1; n <= counting.calls; ++n) {
+            SCOPED_TRACE(c.name + ", full at " + std::to_string(n));
+            fixture();
+            const auto before = snapshot(root);
+            FullAt calls(n);
+            bool failed = false;
+            {
+                vdir::ScopedFileCalls scoped(calls);
+                try {
+                    c.save();
+                } catch (const StoreError& e) {
+                    failed = true;
+                    EXPECT_NE(std::string(e.what()).find("No space left on device"),
+                              std::string::npos)
+                        << e.what();
+                }
+            }
+            // Failed: as it was; reported done (a directory flush that failed after the last
+            // file was in place): done.
+            failures += failed;
+            if (failed) {
+                EXPECT_EQ(snapshot(root), before);
+            } else {
+                EXPECT_NE(snapshot(root), before);
+            }
+            { vdir::CollectionLock a(work_), b(home_dir_); }
+            for (const auto& dir : {work_, home_dir_}) {
+                EXPECT_FALSE(fs::exists(dir / vdir::kIntentRecordName));
+            }
+        }
+        EXPECT_GT(failures, 6);
+    }
 }
 
 TEST_F(StoreWritesTest, ASaveWritesTheFieldsItSetIntoTheItemAsItsFileHoldsItThen) {
