@@ -2,11 +2,7 @@
 // at once all keep their change, and a move or a split of a series that is killed, meets a full
 // disk or a refused write at any of its file system calls (strace's fault injection) leaves every
 // item exactly once, as olvex-apple and khal list them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,8 +13,6 @@
 #include <sstream>
 
 #include "harness.h"
-
-extern char** environ;
 
 namespace olvex::e2e {
 namespace {
@@ -136,32 +130,11 @@ class SharedWritesE2E : public ::testing::Test {
 // Starts every command at once and returns their exit statuses.
 std::vector<int> together(const std::string& home,
                           const std::vector<std::vector<std::string>>& commands) {
-    std::vector<std::string> env = {
-        "HOME=" + home, "TZ=UTC", "ASAN_OPTIONS=detect_leaks=0",
-        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<pid_t> pids;
-    for (auto words : commands) {
-        words.insert(words.begin(), olvexApplePath());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
-        pids.push_back(pid);
+    std::vector<int> pids, statuses;
+    for (const auto& words : commands) {
+        pids.push_back(start(words, {home, "UTC", {{"ASAN_OPTIONS", "detect_leaks=0"}}}));
     }
-    posix_spawn_file_actions_destroy(&quiet);
-    std::vector<int> statuses;
-    for (pid_t pid : pids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
+    for (int pid : pids) statuses.push_back(finish(pid));
     return statuses;
 }
 

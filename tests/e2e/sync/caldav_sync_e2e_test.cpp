@@ -3,10 +3,8 @@
 // each write reaches the server as exactly that edit after `vdirsyncer sync`, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -484,7 +482,7 @@ TEST_F(SyncTest, ChangesOnTheServerReadBack) {
 }
 
 // Whether the process waits in flock(2) now, as /proc shows it.
-bool waitsInFlock(pid_t pid) {
+bool waitsInFlock(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     return (in >> number) && number == SYS_flock;
@@ -499,13 +497,6 @@ TEST_F(SyncTest, AServerChangePulledWhileOurWriteWaitsForTheLockIsKept) {
         if (e.path().filename() == "trip.ics") folder = e.path().parent_path();
     }
     ASSERT_FALSE(folder.empty());
-    std::vector<std::string> env = {"HOME=" + home_.string(), "TZ=Europe/Berlin", "LANG=C.UTF-8"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     for (int r = 0; r < rounds; ++r) {
         SCOPED_TRACE("round " + std::to_string(r));
         const std::string place = "Lyon platform " + std::to_string(r);
@@ -521,17 +512,9 @@ TEST_F(SyncTest, AServerChangePulledWhileOurWriteWaitsForTheLockIsKept) {
         int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(lock, 0);
         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-        std::vector<std::string> words = {olvexApplePath(), "calendar", "update",
-                                          "trip",           "--notes",  notes};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&quiet);
+        const int pid = start({"calendar", "update", "trip", "--notes", notes},
+                              {home_.string(), "Europe/Berlin", {{"LANG", "C.UTF-8"}}});
+        ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!waitsInFlock(pid) && std::chrono::steady_clock::now() < deadline) {
             ::usleep(2000);  // waiting for the other process to reach the lock, not for time
@@ -539,9 +522,7 @@ TEST_F(SyncTest, AServerChangePulledWhileOurWriteWaitsForTheLockIsKept) {
         EXPECT_TRUE(waitsInFlock(pid)) << "the write never reached the lock";
         vdirsyncer({"sync"});
         ::close(lock);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(finish(pid), 0);
         vdirsyncer({"sync"});
         const std::string server = dav_.items("home").at("trip.ics");
         const auto lines = contentLines(server).lines;
