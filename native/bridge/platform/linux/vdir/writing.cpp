@@ -293,7 +293,9 @@ void settleHeld(const fs::path& collection, int fd) {
     if (!intent && !damaged) return;
     fs::path other = intent ? intent->created.parent_path() : collection;
     int otherFd = -1;
-    if (other != collection && !isHeld(other)) {
+    std::error_code error;
+    // A folder that is gone holds no new file to take back, and needs no lock.
+    if (other != collection && !isHeld(other) && fs::is_directory(other, error)) {
         if (other < collection) {
             ::flock(fd, LOCK_UN);
             try {
@@ -308,13 +310,18 @@ void settleHeld(const fs::path& collection, int fd) {
         }
         noteHeld(other, 1);
     }
+    auto release = [&] {
+        if (otherFd < 0) return;
+        noteHeld(other, -1);
+        ::close(otherFd);
+    };
     try {
         settleRecord(collection);
     } catch (...) {
-        if (otherFd >= 0) noteHeld(other, -1), ::close(otherFd);
+        release();
         throw;
     }
-    if (otherFd >= 0) noteHeld(other, -1), ::close(otherFd);
+    release();
 }
 
 // Gives the finished temporary file the name, only when nothing has it yet: 0, or the errno.
