@@ -47,16 +47,6 @@ bool ofItem(const ical::text::Document& doc, const ical::text::Block& block,
     return line && ical::text::unescape(line->value) == uid;
 }
 
-// Whether a file still holds anything but zones: else it goes.
-bool holdsContent(const ical::text::Document& doc) {
-    const ical::text::Block* calendar = ical::text::calendarOf(doc);
-    if (!calendar) return true;
-    for (const auto& child : calendar->children) {
-        if (child.name != "VTIMEZONE") return true;
-    }
-    return false;
-}
-
 // Thrown when a file changed between its reading under the lock and its write: a writer that
 // takes no lock (vdirsyncer) wrote it. The save starts again from the file as it is now.
 struct ChangedMeanwhile {};
@@ -65,13 +55,14 @@ void refuseIfChanged(const fs::path& path, const std::string& before) {
     if (vdir::readRegularFile(path) != before) throw ChangedMeanwhile{};
 }
 
-// A file's new text in its place, or the file's removal when nothing but zones is left in it,
-// when the file still holds `before`.
+// A file's new text in its place, or the file's removal when nothing but zones is left in it
+// (an object of the file that another holds beside it stays), when the file still holds
+// `before`.
 void store(const fs::path& path, const std::string& before, const std::string& text) {
     refuseIfChanged(path, before);
     orStoreError([&] {
-        if (holdsContent(ical::text::parse(text))) {
-            vdir::writeFileAtomically(path, text);
+        if (auto rest = ical::text::remainder(ical::text::parse(text))) {
+            vdir::writeFileAtomically(path, *rest);
         } else {
             vdir::removeFile(path);
         }
@@ -88,8 +79,7 @@ fs::path create(const fs::path& collection, const std::string& uid, const std::s
 
 // A file's text after a save, or absent when nothing but zones is left in it (the file goes).
 std::optional<std::string> leftOf(std::string text) {
-    if (!holdsContent(ical::text::parse(text))) return std::nullopt;
-    return text;
+    return ical::text::remainder(ical::text::parse(std::move(text)));
 }
 
 // A new file for `uid` in `directory` and the item's old file with its new text, as one step
@@ -116,11 +106,8 @@ void commit(const fs::path& file, const std::string& before, const std::string& 
     }
     auto doc = ical::text::parse(std::move(text));
     auto mine = [&](const ical::text::Block& b) { return ofItem(doc, b, kind, uid); };
-    createAndStore(
-        target, uid,
-        ical::text::without(
-            doc, [&](const ical::text::Block& b) { return b.name != "VTIMEZONE" && !mine(b); }),
-        file, before, ical::text::without(doc, mine));
+    createAndStore(target, uid, ical::text::itemObject(doc, mine), file, before,
+                   ical::text::without(doc, mine));
 }
 
 // The event as the file holds it (`current`) with the fields the caller set.
@@ -327,8 +314,8 @@ std::optional<Event> splitSeries(const EventSave& save, StoreInstant at) {
     Event wanted = applied(*before, save.wanted);
     std::string uid = ical::newIdentifier();
     auto doc = ical::text::parse(save.text);
-    std::string copyText = ical::text::without(doc, [&](const ical::text::Block& b) {
-        return b.name != "VTIMEZONE" && !ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
+    std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
+        return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
     });
     auto split = ical::parseObject(copyText);
     auto copied =
@@ -367,6 +354,42 @@ std::optional<Event> splitSeries(const EventSave& save, StoreInstant at) {
     std::string newSeries = edited(splitEdit), oldSeries = edited(save.edit);
     createAndStore(save.target, uid, newSeries, save.file, save.text, oldSeries);
     return readBack(split.get(), uid, save.targetContext, at);
+}
+
+// "This and later" from an occurrence moved from its place in the series (`moved` is its
+// override): it takes the change itself; the occurrences after where it now is take the same
+// change, split off as above; those it was moved past stay as they are. Returns the saved
+// occurrence.
+std::optional<Event> saveFromMovedOccurrence(const EventSave& save, StoreInstant at,
+                                             icalcomponent* moved) {
+    icalcomponent* object = save.object;
+    const ical::Item& item = save.item;
+    auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
+    if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+    Event after = applied(*before, save.wanted);
+    ical::writeEvent(object, moved, &*before, after, false);
+    auto next = ical::firstStartFrom(object, item.master, at, before->startDate);
+    auto later =
+        next ? ical::eventOccurrence(object, item, save.sourceContext, *next) : std::nullopt;
+    if (later) {
+        const Event laterAfter = changedLike(*later, *before, after);
+        EventSave rest{save.file,   save.text,          save.object,        save.item,
+                       save.edit,   save.sourceContext, save.targetContext, save.target,
+                       save.moving, laterAfter};
+        splitSeries(rest, *next);
+    } else {
+        commit(save.file, save.text, item.uid, save.edit, save.target, ICAL_VEVENT_COMPONENT);
+    }
+    return readBack(object, item.uid, save.targetContext, at);
+}
+
+// Whether "this and later" starts from an occurrence moved from its place in the series: its
+// override, or null.
+icalcomponent* movedFromItsPlace(const EventSave& save, StoreInstant at) {
+    icalcomponent* o = overrideAt(save.object, save.item, at);
+    if (!o || save.moving) return nullptr;
+    auto own = ical::eventOccurrence(save.object, save.item, save.sourceContext, at);
+    return own && !sameInstant(own->startDate, at) ? o : nullptr;
 }
 
 // Occurrences without a series (as some exports keep birthdays): each is its own, and "this and
@@ -480,8 +503,16 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             if (isSeries(item) && occurrence) {
                 auto series = ical::eventSeries(object, item, save.sourceContext);
                 bool first = series && sameInstant(series->startDate, *occurrence);
+                icalcomponent* moved = span == EventSpan::futureEvents
+                                           ? movedFromItsPlace(save, *occurrence)
+                                           : nullptr;
                 if (span == EventSpan::thisEvent) {
                     changed = saveOccurrence(save, *occurrence);
+                } else if (moved) {
+                    if (auto saved = saveFromMovedOccurrence(save, *occurrence, moved)) {
+                        event = *saved;
+                    }
+                    return;
                 } else if (first) {
                     changed = saveSeriesFromFirst(save, *occurrence);
                 } else {
@@ -512,8 +543,25 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
             const ical::Item& item = found.item;
             if (isSeries(item) && event.occurrenceDate) {
                 StoreInstant at = *event.occurrenceDate;
-                auto series = ical::eventSeries(object, item, {infoOf(s, *found.collection), {}});
-                if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
+                ical::ReadContext context{infoOf(s, *found.collection), {}};
+                auto series = ical::eventSeries(object, item, context);
+                auto own = ical::eventOccurrence(object, item, context, at);
+                if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
+                    !sameInstant(own->startDate, at)) {
+                    // An occurrence moved from its place in the series goes with those after
+                    // where it now is; those it was moved past stay.
+                    auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
+                    for (icalcomponent* o : item.overrides) {
+                        auto id = ical::recurrenceInstant(object, o);
+                        if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
+                        icalcomponent_remove_component(object, o);
+                        icalcomponent_free(o);
+                    }
+                    ical::excludeOccurrence(object, item.master, at);
+                    if (next) ical::endSeriesBefore(item.master, *next);
+                    ical::markChanged(item.master);
+                } else if (span == EventSpan::futureEvents && series &&
+                           at <= series->startDate + 0.5) {
                     removeItem(object, item);
                 } else if (span == EventSpan::futureEvents) {
                     dropOverrides(object, item, at, false);
