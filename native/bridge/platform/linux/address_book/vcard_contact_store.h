@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/contact_store.h"
+#include "platform/linux/address_book/vcard_reader.h"
 #include "platform/linux/item_cache/summary_cache.h"
 
 namespace olvex::platform {
@@ -33,7 +34,8 @@ class VCardContactStore : public ContactStore {
                                SummaryCache::WallClock clock = {});
 
     std::vector<Contact> unifiedContactsMatching(const ContactPredicate& predicate,
-                                                 const std::vector<ContactKey>& keys) override;
+                                                 const std::vector<ContactKey>& keys,
+                                                 size_t most = SIZE_MAX) override;
     Contact unifiedContactWithIdentifier(const std::string& identifier,
                                          const std::vector<ContactKey>& keys) override;
     void enumerateContacts(const std::vector<ContactKey>& keys,
@@ -48,9 +50,10 @@ class VCardContactStore : public ContactStore {
 
   private:
     struct Screen;
-    // Visits every card of every account until `visit` returns false; with a screen, only the
-    // cards of the files it does not rule out.
-    void forEachContact(const std::function<bool(Contact&)>& visit, Screen* screen = nullptr) const;
+    // Visits every card of every account until `visit` returns false, each read with the
+    // properties `keep` keeps; with a screen, only the cards of the files it does not rule out.
+    void forEachContact(const std::function<bool(Contact&)>& visit, const VCardPropertyFilter& keep,
+                        Screen* screen = nullptr) const;
     const std::string& region();
     // The card of that identifier in a file named after it (<identifier>.vcf) in some account.
     std::optional<Contact> contactInFileNamedAfter(const std::string& identifier) const;
