@@ -122,6 +122,10 @@ class ContactStore {
   public:
     virtual ~ContactStore() = default;
 
+    // The process runs for long (the tool server): the store may learn of changes from the
+    // system instead of looking at every file again on each call. Answers stay the same.
+    virtual void followChanges() {}
+
     // unifiedContactsMatchingPredicate:keysToFetch:error:, in the store's order: the first
     // `most` of them, the store looking no further (a caller that shows n asks for n + 1 to
     // know whether there are more). Every implementation gives `most` this same default.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "frame/text.h"
@@ -238,8 +239,16 @@ std::filesystem::path VCardContactStore::addressBook() const {
     return addressBookFolder(root_);
 }
 
+void VCardContactStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
 void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visit,
-                                       const VCardPropertyFilter& keep, Screen* screen) const {
+                                       const VCardPropertyFilter& keep, Screen* screen) {
+    listings_.refresh();
     const std::string book = addressBook().string();
     const int bookFd = ::open(book.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (bookFd < 0) {
@@ -249,11 +258,12 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             100, "The address book at " + book + " cannot be read: " + std::strerror(errno) + ".");
     }
     ::close(bookFd);
-    std::vector<std::string> files;
+    // The paths are the listing's, which lasts for the call.
+    std::vector<std::reference_wrapper<const std::string>> files;
     std::vector<fs::path> folders;
-    for (auto& folder : vdir::scanAccountItems(addressBook(), ".vcf")) {
-        folders.push_back(std::move(folder.path));
-        std::move(folder.items.begin(), folder.items.end(), std::back_inserter(files));
+    for (const auto& folder : listings_.accountItems(addressBook(), ".vcf")) {
+        folders.push_back(folder.path);
+        files.insert(files.end(), folder.items.begin(), folder.items.end());
     }
     // The files to read: all of them, or those the screen does not rule out.
     std::vector<size_t> toRead;
@@ -261,7 +271,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
         screen->screening = screenFiles(
             screen->summaries, files.size(),
             [&](size_t i) -> const std::string& { return files[i]; }, folders,
-            [&](size_t, std::string_view summary) { return screen->look(summary); });
+            [&](size_t, std::string_view summary) { return screen->look(summary); }, known_.get());
         for (size_t i = 0; i < files.size(); ++i) {
             if (screen->screening.looks[i] != Look::skipped) toRead.push_back(i);
         }
@@ -303,7 +313,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
                 read.state = file.state;
             }
             if (read.state == State::tooLarge)
-                throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));
+                throw ContactStoreError(100, vdir::tooLargeMessage(files[i].get()));
             if (read.fresh) {
                 screen->summaries.keep(files[i], read.fresh->first, std::move(read.fresh->second),
                                        screen->screening.statTime);

@@ -476,6 +476,7 @@ void VdirEventStore::underItemLock(EntityType type, const std::string& uid,
 }
 
 void VdirEventStore::saveEvent(Event& event, EventSpan span) {
+    fresh(EntityType::event);
     const Side& s = side(EntityType::event);
     if (event.eventIdentifier.empty()) {
         const vdir::Collection& target = writableCollection(EntityType::event, event.calendar);
@@ -534,6 +535,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
 }
 
 void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
+    fresh(EntityType::event);
     const Side& s = side(EntityType::event);
     underItemLock(
         EntityType::event, event.eventIdentifier, std::nullopt, false,
@@ -585,6 +587,7 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
 }
 
 void VdirEventStore::saveReminder(Reminder& reminder) {
+    fresh(EntityType::reminder);
     const Side& s = side(EntityType::reminder);
     if (reminder.calendarItemIdentifier.empty()) {
         const vdir::Collection& target =
@@ -623,6 +626,7 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
 }
 
 void VdirEventStore::removeReminder(const Reminder& reminder) {
+    fresh(EntityType::reminder);
     underItemLock(EntityType::reminder, reminder.calendarItemIdentifier, std::nullopt, false,
                   [&](Located& found, const vdir::Collection&) {
                       ical::TextEdit edit(found.text, found.object.get());
