@@ -171,6 +171,10 @@ TEST_F(AccountsTest, AnInvitationInTwoAccountsIsTwoItemsEachChangedOnItsOwn) {
     EXPECT_FALSE(fs::exists(exchange));
     EXPECT_TRUE(fs::exists(google));
     EXPECT_EQ(eventIds({}), std::vector<std::string>{"Google/calendar/invite-1"});
+    // The id of the copy removed does not find the other account's.
+    auto gone = olvex({"calendar", "get", "Exchange/calendar/invite-1"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.errJson()["error"], "not_found");
     // The bare UID, as ids were printed before, finds the copy that is left.
     EXPECT_EQ(apple({"calendar", "get", "invite-1"})["title"], "Mine");
     // Reminders likewise.

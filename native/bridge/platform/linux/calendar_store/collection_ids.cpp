@@ -57,12 +57,13 @@ std::vector<ItemReading> itemReadings(const std::vector<vdir::Collection>& colle
         std::string_view folder(id.data() + first + 1, second - first - 1);
         for (const auto& c : collections) {
             if (c.account == account && c.id == folder) {
-                readings.push_back({&c, id.substr(second + 1)});
+                readings.push_back({&c, {}, id.substr(second + 1)});
+                readings.push_back({nullptr, c.account, id.substr(second + 1)});
                 break;
             }
         }
     }
-    readings.push_back({nullptr, id});
+    readings.push_back({nullptr, {}, id});
     return readings;
 }
 

@@ -113,14 +113,20 @@ class ListingCopies {
     std::unordered_map<const vdir::Collection*, FirstCopies> copies_;
 };
 
-// One way to read an item id: the collection it names (null for every collection, in store
-// order) and the UID looked for there.
+// One way to read an item id: where the UID is looked for (one collection; the collections of
+// one account; or, with neither, every collection, in store order) and the UID.
 struct ItemReading {
     const vdir::Collection* collection = nullptr;
+    std::string account;
     std::string uid;
+    bool covers(const vdir::Collection& c) const {
+        return collection ? &c == collection : account.empty() || c.account == account;
+    }
 };
 // The readings of an id, the likelier first: "<account>/<folder>/<uid>" of a collection that
-// exists; then the whole id as a bare UID, as ids were before they named their collection.
+// exists, in that collection and then in the other collections of its account (where another
+// writer may have moved the item, never into another account's copy of it); then the whole id
+// as a bare UID, as ids were before they named their collection.
 std::vector<ItemReading> itemReadings(const std::vector<vdir::Collection>& collections,
                                       const std::string& id);
 

@@ -28,7 +28,7 @@ TEST(CollectionIds, ANameIsAnIdOrABareFolderName) {
         EXPECT_TRUE(collectionsNamed(kCollections, none).empty()) << none;
 }
 
-TEST(CollectionIds, AnItemIdIsReadAsItsCollectionsFirstThenAsABareUid) {
+TEST(CollectionIds, AnItemIdIsReadInItsCollectionThenItsAccountThenAsABareUid) {
     struct Case {
         std::string id;
         const vdir::Collection* collection;  // of the first reading; null when only bare
@@ -46,10 +46,16 @@ TEST(CollectionIds, AnItemIdIsReadAsItsCollectionsFirstThenAsABareUid) {
         ASSERT_FALSE(readings.empty()) << c.id;
         EXPECT_EQ(readings.back().collection, nullptr) << c.id;
         EXPECT_EQ(readings.back().uid, c.id);  // always also the id as a bare UID
-        ASSERT_EQ(readings.size(), c.collection ? 2u : 1u) << c.id;
+        ASSERT_EQ(readings.size(), c.collection ? 3u : 1u) << c.id;
         if (c.collection) {
             EXPECT_EQ(readings[0].collection, c.collection) << c.id;
             EXPECT_EQ(readings[0].uid, c.uid) << c.id;
+            // Then the other collections of its account, never another account's.
+            EXPECT_EQ(readings[1].uid, c.uid) << c.id;
+            for (const auto& other : kCollections) {
+                EXPECT_EQ(readings[1].covers(other), other.account == c.collection->account)
+                    << c.id << " " << other.path;
+            }
         }
     }
 }

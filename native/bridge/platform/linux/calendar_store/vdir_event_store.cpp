@@ -19,6 +19,7 @@
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/parallel_reader.h"
+#include "platform/linux/vdir/writing.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
@@ -51,6 +52,8 @@ ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
+        // A two-file step that a killed writer left is settled before the files are listed.
+        vdir::settleInterruptedStep(c.path);
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
@@ -372,16 +375,16 @@ const vdir::Collection& VdirEventStore::writableCollection(
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
                                                               const std::string& id) {
     if (id.empty()) return std::nullopt;
-    for (const auto& [only, uid] : vdir_ids::itemReadings(side(type).collections, id)) {
-        if (auto found = locateIn(type, only, uid)) return found;
+    for (const auto& reading : vdir_ids::itemReadings(side(type).collections, id)) {
+        if (auto found = locateIn(type, reading)) return found;
     }
     return std::nullopt;
 }
 
-std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
-                                                                const vdir::Collection* only,
-                                                                const std::string& uid) {
+std::optional<VdirEventStore::Located> VdirEventStore::locateIn(
+    EntityType type, const vdir_ids::ItemReading& reading) {
     Side& s = side(type);
+    const std::string& uid = reading.uid;
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     auto find = [&](const vdir::Collection& c, const fs::path& path,
                     const std::string& text) -> std::optional<Located> {
@@ -392,9 +395,11 @@ std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
         }
         return std::nullopt;
     };
-    auto wanted = [&](const vdir::Collection& c) { return !only || &c == only; };
+    auto wanted = [&](const vdir::Collection& c) { return reading.covers(c); };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
+        // Every collection first: a step left half done may have put the item in two.
+        for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
             if (!wanted(c)) continue;
             fs::path path = c.path / (uid + ".ics");
@@ -416,7 +421,7 @@ std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
 
 void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& target,
                                       const std::string& uid) {
-    if (!locateIn(type, &target, uid)) return;
+    if (!locateIn(type, {&target, {}, uid})) return;
     throw StoreError(std::string("The ") + (type == EntityType::event ? "calendar" : "list") +
                      " \"" + target.title + "\" holds its own copy of this " +
                      (type == EntityType::event ? "event" : "reminder") +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/event_store.h"
+#include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/parsed_objects.h"
 #include "platform/linux/calendar_store/store_settings.h"
 #include "platform/linux/item_cache/known_stamps.h"
@@ -73,12 +74,17 @@ class VdirEventStore : public EventStore {
                                                const std::optional<CalendarInfo>& calendar);
     // The item an id names (with its collection, or a bare UID as ids were before).
     std::optional<Located> locate(EntityType type, const std::string& id);
-    // The item of a UID in one collection (null: the first of every collection that holds it).
-    std::optional<Located> locateIn(EntityType type, const vdir::Collection* only,
-                                    const std::string& uid);
+    // The item of one reading of an id: its UID where the reading looks, the first found.
+    std::optional<Located> locateIn(EntityType type, const vdir_ids::ItemReading& reading);
     // A move may not bring a second copy of a UID into a collection that holds one (as one
     // account's copy of an invitation into the other's calendar): one of them would go unseen.
     void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);
+    // Runs work(found, target) with the item read under the locks of its collection and the
+    // target (`calendar` when setsTarget, else the item's own collection).
+    template <class Work>
+    void underItemLock(EntityType type, const std::string& uid,
+                       const std::optional<CalendarInfo>& calendar, bool setsTarget,
+                       const Work& work);
 
     Side events_;
     Side reminders_;
