@@ -35,9 +35,23 @@ void eachInstance(const icalrecurrencetype& rule, const EventShape& shape,
     first.zone = shape.start.zone.zone;
     if (neverOccurs(rule, first)) return;
     std::optional<StoreInstant> ruleEnd;
-    if (!icaltime_is_null_time(rule.until)) ruleEnd = instantOf(rule.until, shape.start.zone);
+    if (!icaltime_is_null_time(rule.until)) {
+        icaltimetype last = rule.until;
+        // A series of days that ends at a time (Exchange writes midnight after the last day, in
+        // UTC) ends on the day written, as libical and khal read it.
+        if (first.is_date && !last.is_date) {
+            last.is_date = 1;
+            last.hour = last.minute = last.second = 0;
+        }
+        ruleEnd = instantOf(last, shape.start.zone);
+    }
+    // Rules stepped in elapsed time rise with every instance; in wall time an instance moved
+    // forward out of a gap in the clocks may come after a later one, so those are stepped on
+    // to the walk's end.
+    bool rising = rule.freq < ICAL_DAILY_RECURRENCE;
     auto take = [&](const icaltimetype& t, StoreInstant at) {
-        return at < until && !(ruleEnd && at > *ruleEnd) && visit(t, at);
+        if (at >= until) return !rising;
+        return !(ruleEnd && at > *ruleEnd) && visit(t, at);
     };
     // Resuming pays only when the window lies well after DTSTART.
     StoreInstant start = instantOf(first, shape.start.zone);
