@@ -131,6 +131,10 @@ void walkRule(const icalrecurrencetype& rule, const EventShape& shape, StoreInst
 // month or year that none of its months has (February 30th, day 366 in January), a numbered
 // weekday on a day of the month where it cannot fall, a BYSETPOS beyond any set.
 bool neverOccurs(const icalrecurrencetype& rule, const icaltimetype& first);
+// For a rule with COUNT from a DTSTART written as `start` (yyyymmdd[Thhmmss[Z]], read as UTC):
+// the days from DTSTART's day to the day of its last instance, within the steps a series may
+// take; absent when the count is not reached within them.
+std::optional<long> countedReachDays(const icalrecurrencetype& rule, std::string_view start);
 
 // ---- series edits ----------------------------------------------------------------------------
 

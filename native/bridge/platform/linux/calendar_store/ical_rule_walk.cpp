@@ -552,14 +552,14 @@ DayParts dayPartsOf(const icalrecurrencetype& rule, const icaltimetype& first) {
     DayParts d{listOf(rule.by_month), listOf(rule.by_month_day), listOf(rule.by_year_day)};
     auto byDay = listOf(rule.by_day);
     bool byWeek = rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX;
-    // What libical puts in place of the parts a monthly or yearly rule leaves out: DTSTART's
-    // day, and for a yearly rule without months or weeks of the year DTSTART's month.
+    // What stands for the days a monthly or yearly rule does not name: DTSTART's day, and for a
+    // yearly rule without months DTSTART's month.
+    bool byMonth = !d.months.empty();
     if ((monthly || yearly) && d.monthDays.empty() && byDay.empty() && d.yearDays.empty() &&
         !byWeek) {
         d.monthDays.push_back(first.day);
+        if (yearly && !byMonth) d.months.push_back(first.month);
     }
-    bool byMonth = !d.months.empty();
-    if (yearly && !byMonth && !byWeek && d.yearDays.empty()) d.months.push_back(first.month);
     if (d.months.empty()) {
         for (int m = 1; m <= 12; ++m) d.months.push_back(m);
     }
@@ -694,6 +694,27 @@ bool neverOccurs(const icalrecurrencetype& rule, const icaltimetype& first) {
     DayParts d = dayPartsOf(rule, first);
     if (finer) d.positions.clear();
     return !someDayFits(d) || setPositionsBeyond(rule, d);
+}
+
+std::optional<long> countedReachDays(const icalrecurrencetype& rule, std::string_view start) {
+    if (rule.count <= 0 || !walksItself(rule)) return std::nullopt;
+    std::string text(start.substr(0, 15));
+    icaltimetype first = icaltime_from_string(text.c_str());
+    if (icaltime_is_null_time(first) || !walkable(rule, first)) return std::nullopt;
+    EventShape shape;
+    shape.start = When{first, *systemZone("UTC")};
+    shape.start.time.zone = shape.start.zone.zone;
+    long steps = kSeriesSteps, n = 0;
+    Seconds last = wallSeconds(first);
+    StoreInstant end = static_cast<double>(dayNumber(kLastYear + 1, 1, 1) * kDay) - kReferenceUnix;
+    walkRule(rule, shape, instantOf(shape.start.time, shape.start.zone), end, steps,
+             [&](const icaltimetype& t, StoreInstant) {
+                 last = wallSeconds(t);
+                 return ++n < rule.count;
+             });
+    // A walk that ran out of steps before the count may have stopped short of the end.
+    if (n < rule.count && steps <= 0) return std::nullopt;
+    return static_cast<long>(floorDiv(last, kDay) - floorDiv(wallSeconds(first), kDay));
 }
 
 }  // namespace olvex::platform::ical
