@@ -85,8 +85,10 @@ struct Series {
 
 // dateutil's answers for the cases, in order: the instants, or none where it refuses the rule.
 std::vector<std::optional<Instants>> dateutilReadings(const std::vector<Case>& cases) {
-    std::string input = ::testing::TempDir() + "rrule_cases.jsonl";
-    std::string output = ::testing::TempDir() + "rrule_readings.jsonl";
+    // (Files of this test's own: ctest runs the tests of this program side by side.)
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string input = ::testing::TempDir() + "rrule_cases_" + name + ".jsonl";
+    std::string output = ::testing::TempDir() + "rrule_readings_" + name + ".jsonl";
     {
         std::ofstream out(input);
         for (const auto& c : cases) {
@@ -397,6 +399,12 @@ TEST_F(RuleDifferentialTest, WhereTheReferencesDisagreeTheChosenReadingHolds) {
          Dateutil::differs,
          "RFC 5545 3.3.10: week 1 holds four days of its year, so with WKST=MO only a year that "
          "begins on a Thursday (a leap year also on a Wednesday) has a 53rd"},
+        {"Days of the month in a yearly rule are those of every month (libical: DTSTART's)",
+         {"20200210T100000", "UTC", "FREQ=YEARLY;BYMONTHDAY=30", at(2026, 1, 1), at(2026, 6, 1)},
+         {at(2026, 1, 30, 10), at(2026, 3, 30, 10), at(2026, 4, 30, 10), at(2026, 5, 30, 10)},
+         Dateutil::agrees,
+         "RFC 5545 3.3.10: BYMONTHDAY expands a yearly rule; DTSTART's month stands in only "
+         "when the rule names no day"},
         {"The 53rd Monday of a year (libical: none)",
          {"20000103", "", "FREQ=YEARLY;BYDAY=53MO", at(2000, 1, 1), at(2030, 1, 1)},
          {at(2001, 12, 30, 23), at(2007, 12, 30, 23), at(2012, 12, 30, 23), at(2018, 12, 30, 23),
