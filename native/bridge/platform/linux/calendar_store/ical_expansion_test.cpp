@@ -130,6 +130,13 @@ TEST_F(RuleExpansionTest, HostileRulesStayWithinTheBudget) {
         {"FREQ=YEARLY;INTERVAL=4;BYMONTH=2;BYMONTHDAY=29", 0, kAtOnce, ":20210101T100000Z"},
         {"FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6", 0, kAtOnce},
         {"FREQ=YEARLY;BYDAY=1MO;BYMONTHDAY=20", 0, kAtOnce, ":20200210T100000Z"},
+        // Monthly and yearly rules that never occur (the first three in ways the quick test
+        // does not know) cost at most the periods they look at: the window's, or from DTSTART
+        // for a count.
+        {"FREQ=YEARLY;BYWEEKNO=1;BYMONTH=6", 0, 24},
+        {"FREQ=YEARLY;BYYEARDAY=1;BYDAY=53MO", 0, 24},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYMONTHDAY=1;BYMONTH=1;COUNT=3", 0, 7 * 12 + 12},
+        {"FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1,2,3;COUNT=5", 0, 7 * 12 + 12},
         // Rules that exclude each other only on their lattice, or that are rare or dense.
         {"FREQ=SECONDLY;INTERVAL=2;BYSECOND=7", 0, kSeriesSteps},
         {"FREQ=DAILY;INTERVAL=7;BYDAY=TU", 0, 100},  // 2020-01-01 is a Wednesday

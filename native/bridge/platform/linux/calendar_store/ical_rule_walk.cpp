@@ -392,8 +392,9 @@ class PeriodWalk {
         return wallSeconds(wallOf(at, zone_, first_.is_date != 0));
     }
 
-    // Whether the day (of a year of `yearLength` days beginning on day `jan1`) is in a week the
-    // rule names: weeks begin on WKST, and week 1 is the first with four days in its year.
+    // Whether the day (a day number, of `year`) is in a week the rule names: weeks begin on WKST,
+    // week 1 is the first with four days in its year, and a week late in December may be the
+    // next year's first or one early in January the last year's last.
     bool inNamedWeek(Seconds day, int year) const {
         auto weekOne = [&](int y) {
             Seconds jan4 = dayNumber(y, 1, 4);

@@ -289,8 +289,10 @@ StoreInstant instantOf(icaltimetype t, const Zone& zone) {
         return icaltime_as_timet(icaltime_from_timet_with_zone(instant, 0, zone.zone)) - instant;
     };
     const time_t before = wall - offsetAt(wall - 86400), after = wall - offsetAt(wall + 86400);
+    // (No change of the clocks within a day of it: the one offset.)
+    if (before == after) return static_cast<double>(before) - kReferenceUnix;
     const bool beforeFits = offsetAt(before) == wall - before;
-    const bool afterFits = before == after || offsetAt(after) == wall - after;
+    const bool afterFits = offsetAt(after) == wall - after;
     time_t at = before;
     if (beforeFits && afterFits) {
         at = std::min(before, after);
