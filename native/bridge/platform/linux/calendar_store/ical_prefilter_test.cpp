@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "time/testing/scoped_time_zone.h"
@@ -32,9 +34,14 @@ TEST(EventScreenOverGeneratedSeries, SkipsNothingThatHasAnOccurrenceInTheWindow)
         auto object = ical::parseObject(text);
         ASSERT_TRUE(object) << text;
         auto items = ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT);
+        // The same file with CR alone ending its lines, as old Mac exports have it.
+        std::string cr = text;
+        std::erase(cr, '\r');
+        std::replace(cr.begin(), cr.end(), '\n', '\r');
         for (const auto& w : windows) {
             ++total;
-            if (ical::mayOverlap(text, w.from, w.to)) continue;
+            if (ical::mayOverlap(text, w.from, w.to) && ical::mayOverlap(cr, w.from, w.to))
+                continue;
             ++skipped;
             for (const auto& item : items) {
                 EXPECT_TRUE(
