@@ -152,7 +152,7 @@ std::vector<Case> generatedCases(size_t n) {
         for (int i = 0; i < count; ++i) {
             int v = pick(lo, hi);
             if (negative && chance(30)) v = -v;
-            out += (i ? "," : "") + std::to_string(v);
+            out.append(i ? "," : "").append(std::to_string(v));
         }
         return out;
     };
@@ -212,7 +212,7 @@ std::vector<Case> generatedCases(size_t n) {
                     int position = pick(1, chance(70) ? 5 : limit);
                     d = std::to_string(chance(30) ? -position : position) + d;
                 }
-                days += (i ? "," : "") + d;
+                days.append(i ? "," : "").append(d);
             }
             rule += ";BYDAY=" + days;
             any = true;
@@ -363,8 +363,8 @@ TEST_F(RuleDifferentialTest, WhereTheReferencesDisagreeTheChosenReadingHolds) {
     };
     const std::string allDays = "BYDAY=MO,TU,WE,TH,FR,SA,SU", everySecond = [] {
         std::string hours, minutes;
-        for (int i = 0; i < 60; ++i) minutes += (i ? "," : "") + std::to_string(i);
-        for (int i = 0; i < 24; ++i) hours += (i ? "," : "") + std::to_string(i);
+        for (int i = 0; i < 60; ++i) minutes.append(i ? "," : "").append(std::to_string(i));
+        for (int i = 0; i < 24; ++i) hours.append(i ? "," : "").append(std::to_string(i));
         return ";BYHOUR=" + hours + ";BYMINUTE=" + minutes + ";BYSECOND=" + minutes;
     }();
     const Reading readings[] = {
