@@ -108,3 +108,35 @@ endless=$(grep -r '^RRULE:FREQ=\(WEEKLY\|MONTHLY\)' --include='*.ics' "$root/ahe
   grep -vc 'COUNT=\|UNTIL=' || true)
 counted_read=$(grep -c 'counted-[0-9]*\.ics"' "$root/trace" || true)
 echo "A week in March 2031 at 50,000 events: $read of $all files read ($endless series without an end; $counted_read of the 300 counted monthly and yearly series)"
+
+# Long date lists: 100 weekly series, each with a line of 100,000 EXDATE or RDATE values (as
+# Outlook writes its exceptions), against the same 100 series without them, a month's listing.
+python3 - "$root" <<'PY'
+import os, sys
+root = sys.argv[1]
+for home, long in (("lists", True), ("no-lists", False)):
+    d = os.path.join(root, home, "Library/Calendars/Local/work")
+    os.makedirs(d, exist_ok=True)
+    for i in range(100):
+        name = "EXDATE" if i % 2 else "RDATE"
+        lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//bench//EN", "BEGIN:VEVENT",
+                 "UID:list-%d" % i, "DTSTAMP:20260101T000000Z", "SUMMARY:list %d" % i,
+                 "DTSTART:20200106T%02d0000Z" % (8 + i % 10), "RRULE:FREQ=WEEKLY"]
+        if long:
+            # Every hour from 2000 on: the values before the window, and some within it.
+            values = ",".join("%04d%02d%02dT%02d0000Z" % (2000 + k // 8760, 1 + k // 730 % 12,
+                                                         1 + k // 24 % 28, k % 24)
+                              for k in range(100000))
+            line = name + ":" + values
+            lines.append("\r\n ".join(line[j:j + 74] for j in range(0, len(line), 74)))
+        lines += ["END:VEVENT", "END:VCALENDAR", ""]
+        with open(os.path.join(d, "list-%d.ics" % i), "w", newline="") as f:
+            f.write("\r\n".join(lines))
+PY
+hyperfine --warmup 2 --min-runs 10 -N --export-json "$root/lists.json" \
+  -n 'no-lists: 100 weekly series, a month' "env HOME=$root/no-lists $apple $month" \
+  -n 'lists: the same with a 100,000-value EXDATE or RDATE line each, a month' \
+  "env HOME=$root/lists $apple $month" \
+  -n 'floor: read every file of the lists store' "$floor read $root/lists/Library/Calendars" "$@"
+jq -r '.results | "lists / no-lists: \(.[1].median / .[0].median * 100 | round / 100)x (medians)"' \
+  "$root/lists.json"

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,20 +120,30 @@ Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventS
     budget->steps -= allowed - steps;
     if (!hasRule) starts.emplace_back(first, instantOf(first, shape.start.zone));
     std::erase_if(starts, [&](const auto& s) { return s.second < from || s.second >= until; });
+    auto addDate = [&](const When& when) {
+        StoreInstant at = instantOf(when.time, when.zone);
+        if (at >= from && at < until && starts.size() < 2 * kMaxOccurrences) {
+            starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
+        }
+    };
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (auto when = whenOf(calendar, p)) {
-            StoreInstant at = instantOf(when->time, when->zone);
-            if (at >= from && at < until && starts.size() < 2 * kMaxOccurrences) {
-                starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
-            }
-        }
+        if (auto when = whenOf(calendar, p)) addDate(*when);
     }
+    // The values of long lines beyond libical's: only those whose day, as written, lies within
+    // two days of the window (any offset) are read further.
+    auto day = [](StoreInstant at) {
+        return static_cast<long>(std::clamp(std::floor((at + kReferenceUnix) / 86400), -1e9, 1e9));
+    };
+    const long firstDay = day(from) - 2, lastDay = day(until) + 2;
+    eachFurtherDate(calendar, master, ICAL_RDATE_PROPERTY, firstDay, lastDay, addDate);
     std::set<StoreInstant> excluded;
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
         if (auto when = whenOf(calendar, p)) excluded.insert(instantOf(when->time, when->zone));
     }
+    eachFurtherDate(calendar, master, ICAL_EXDATE_PROPERTY, firstDay, lastDay,
+                    [&](const When& when) { excluded.insert(instantOf(when.time, when.zone)); });
     std::stable_sort(starts.begin(), starts.end(), byInstant);
     std::set<StoreInstant> seen;
     std::erase_if(starts, [&](const auto& s) {

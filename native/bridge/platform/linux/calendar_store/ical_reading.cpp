@@ -207,7 +207,9 @@ std::optional<std::string> countsClamped(const std::string& text) {
 
 Component parseObject(const std::string& text) {
     auto clamped = countsClamped(text);
-    Component root(icalparser_parse_string(clamped ? clamped->c_str() : text.c_str()));
+    auto split = longDateListsSplit(clamped ? *clamped : text);
+    const std::string& read = split ? *split : clamped ? *clamped : text;
+    Component root(icalparser_parse_string(read.c_str()));
     if (!root) return nullptr;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) return root;
     // A bare VEVENT or VTODO, or an XROOT around several objects: use the first VCALENDAR.
