@@ -32,13 +32,25 @@ bool containsIgnoringCase(std::string_view text, std::string_view upper) {
     return at != text.end();
 }
 
+std::optional<long> numberOf(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 struct Day {
     long number = 0;  // days since 1970-01-01
     long monthDay = 0;
     long month = 0;
 };
 
-// yyyymmdd[Thhmmss[Z]], a valid date; absent otherwise.
+// yyyymmdd[Thhmmss[Z]], a valid date; absent otherwise. The parser takes any two digits for
+// the hour, minute and second (T990000 is 99 hours after midnight), so the day is the one the
+// time reaches.
 std::optional<Day> dayOf(std::string_view value) {
     if (value.size() != 8 && value.size() != 15 && value.size() != 16) return std::nullopt;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -57,17 +69,20 @@ std::optional<Day> dayOf(std::string_view value) {
     if (m < 1 || m > 12 || d < 1 || d > lengths[m - 1]) return std::nullopt;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (m == 2 && d == 29 && !leap) return std::nullopt;
-    return Day{static_cast<long>(daysFromCivil(y, m, d)), d, m};
+    long seconds = value.size() > 8 ? number(9, 2) * 3600 + number(11, 2) * 60 + number(13, 2) : 0;
+    return Day{static_cast<long>(daysFromCivil(y, m, d)) + seconds / 86400, d, m};
 }
 
-std::optional<long> numberOf(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+// The size of a UTC offset (TZOFFSETFROM, TZOFFSETTO: +hhmm[ss]) in seconds, which the parser
+// takes with any two digits for the hours and minutes (+9900 is 99 hours); absent otherwise.
+std::optional<long> offsetSize(std::string_view value) {
+    if ((value.size() != 5 && value.size() != 7) || (value[0] != '+' && value[0] != '-'))
+        return std::nullopt;
+    auto digits = numberOf(value.substr(1));
+    if (!digits) return std::nullopt;
+    long v = *digits;
+    return value.size() == 7 ? v / 10000 * 3600 + v / 100 % 100 * 60 + v % 100
+                             : v / 100 * 3600 + v % 100 * 60;
 }
 
 // How many days after DTSTART a rule's last instance starts at the latest: from UNTIL, or
@@ -160,6 +175,7 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
     std::vector<std::string> open;  // the components the current line is in, innermost last
     std::optional<size_t> current;  // the VEVENT whose own lines these are
     std::vector<std::optional<size_t>> owners;
+    long largestOffset = 0;  // of the time zones the object defines, in seconds
     std::string unfolded;
     for (size_t at = 0; at < text.size();) {
         size_t eol = text.find('\n', at);
@@ -210,6 +226,11 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
             owners.pop_back();
             continue;
         }
+        if (sameName(line->name, "TZOFFSETFROM") || sameName(line->name, "TZOFFSETTO")) {
+            auto size = offsetSize(line->value);
+            if (!size) return std::nullopt;
+            largestOffset = std::max(largestOffset, *size);
+        }
         if (!current) continue;
         Seen& e = events[*current];
         if (sameName(line->name, "DTSTART")) {
@@ -235,10 +256,15 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
     if (!open.empty()) return std::nullopt;
     // No VEVENT line the parser would see; anything else that looks like one is left to it.
     if (events.empty() && containsIgnoringCase(text, "VEVENT")) return std::nullopt;
+    // The window's margin covers offsets of up to a day; a zone of larger ones (which the
+    // parser takes, up to +9959) moves its times by more days, which widen the spans.
+    const long widen = largestOffset > 86400 ? (largestOffset + 86399) / 86400 - 1 : 0;
     DaySpans spans;
     for (const auto& e : events) {
         auto span = spanOf(e);
         if (!span) return std::nullopt;
+        if (span->second < kNever) span->second += widen;
+        span->first -= widen;
         spans.push_back(*span);
     }
     return spans;
@@ -257,10 +283,12 @@ bool spansMayOverlap(const std::optional<DaySpans>& spans, StoreInstant start, S
     });
 }
 
-// "?" when only parsing can tell, else "S" and the days of each span.
+// "?" when only parsing can tell, else "D" and the days of each span. ("S" was the tag while
+// the spans left out the times of day past midnight and the zones of more than a day's offset;
+// such summaries are no longer read, and their files are read again.)
 std::string spansSummary(const std::optional<DaySpans>& spans) {
     std::string out;
-    appendField(out, spans ? "S" : "?");
+    appendField(out, spans ? "D" : "?");
     if (spans) {
         for (const auto& [first, last] : *spans) {
             appendField(out, std::to_string(first));
@@ -274,7 +302,7 @@ std::optional<std::optional<DaySpans>> spansOfSummary(std::string_view summary) 
     auto fields = fieldsOf(summary);
     if (!fields || fields->empty()) return std::nullopt;
     if ((*fields)[0] == "?" && fields->size() == 1) return std::optional<DaySpans>();
-    if ((*fields)[0] != "S" || fields->size() % 2 != 1) return std::nullopt;
+    if ((*fields)[0] != "D" || fields->size() % 2 != 1) return std::nullopt;
     DaySpans spans;
     for (size_t i = 1; i < fields->size(); i += 2) {
         long first = 0, last = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,11 +16,16 @@
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/parallel_reader.h"
+#include "platform/linux/vdir/writing.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
+
+// The item files of some collections, each with its collection; the paths are the listings'.
+using ItemFiles =
+    std::vector<std::pair<const vdir::Collection*, std::reference_wrapper<const std::string>>>;
 
 // libical 3.0 prints its parser's warnings ("Encountered END before BEGIN") with fprintf to C
 // stdio's stderr and has no switch for them, while the programs print nothing but their answer.
@@ -37,19 +43,21 @@ void quietLibical() {
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
-    const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
+ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>& collections,
+                  const Wanted& wanted) {
     std::vector<const vdir::Collection*> chosen;
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
+        // A two-file step that a killed writer left is settled before the files are listed.
+        vdir::settleInterruptedStep(c.path);
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
-    std::vector<std::pair<const vdir::Collection*, std::string>> files;
-    auto listed = vdir::itemFilesOf(paths);
+    ItemFiles files;
+    auto listed = listings.itemFilesOf(paths, ".ics");
     for (size_t i = 0; i < chosen.size(); ++i) {
-        for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
+        for (const auto& path : *listed[i]) files.emplace_back(chosen[i], path);
     }
     return files;
 }
@@ -58,14 +66,13 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
 // are read on a few threads. A file too large to be read fails the call, naming the file,
 // rather than leaving its items out unseen.
 template <class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                 const Use& use) {
+void forEachText(const ItemFiles& files, const Use& use) {
     vdir::readInOrder(
         files.size(), [&](size_t i) { return vdir::readItemFile(files[i].second); },
         [](const vdir::ItemFile& file) { return file.text.size(); },
         [&](size_t i, vdir::ItemFile& file) {
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             return file.state != vdir::ItemFile::State::read || use(i, file.text);
         });
 }
@@ -76,10 +83,9 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
 // next listing. Files are parsed here, on the calling thread, as all else of libical is: its
 // zone tables are shared, and lookups in them while other threads parse have crashed.
 template <class Use>
-void forEachObjectInWindow(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
+void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
+                           StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use) {
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -87,7 +93,8 @@ void forEachObjectInWindow(
             auto spans = ical::spansOfSummary(summary);
             if (!spans) return Look::unknown;
             return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -129,7 +136,7 @@ void forEachObjectInWindow(
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -149,9 +156,9 @@ void forEachObjectInWindow(
 // cannot be read): from its summary when that still holds, else from the file, read by the
 // readers and parsed here (libical stays on this thread), which leaves its summary for the next
 // listing. `folders` are the collections listed whole.
-std::vector<std::vector<Reminder>> remindersOfFiles(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, SummaryCache& summaries) {
+std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
+                                                    const std::vector<fs::path>& folders,
+                                                    SummaryCache& summaries, KnownStamps* known) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -161,7 +168,8 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
             // A summary that holds gives the file's reminders: the file is not read.
             found[i] = ical::remindersOfSummary(summary, localZone);
             return found[i] ? Look::skipped : Look::unknown;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -172,7 +180,7 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
         [&](size_t k, vdir::ItemFile& file) {
             const size_t i = toRead[k];
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (file.state != vdir::ItemFile::State::read) return true;
             // Stamped as it was opened, before it was read: a later change shows in the stamp.
             auto stamp = stampFrom(file.info);
@@ -215,9 +223,28 @@ void VdirEventStore::reset() {
     reminders_.collections.clear();
 }
 
+void VdirEventStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
+VdirEventStore::Side& VdirEventStore::fresh(EntityType type) {
+    Side& s = type == EntityType::event ? events_ : reminders_;
+    listings_.refresh();
+    if (s.loaded && listings_.holds(s.seen)) return s;
+    s.loaded = false;
+    return side(type);
+}
+
 VdirEventStore::Side& VdirEventStore::side(EntityType type) {
     Side& s = type == EntityType::event ? events_ : reminders_;
     if (s.loaded) return s;
+    // The folders first: a watch of the root is then in place before the settings are read.
+    s.seen = {};
+    s.collections = listings_.collections(s.root, s.seen);
+    s.seen.files.emplace_back(s.root.native(), "store.json");
     s.settings = {};
     fs::path file = s.root / "store.json";
     std::error_code error;
@@ -231,7 +258,6 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
-    s.collections = vdir::scanCollections(s.root);
     s.loaded = true;
     return s;
 }
@@ -243,15 +269,16 @@ CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) co
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
-    Side& s = side(type);
+    Side& s = fresh(type);
     std::vector<CalendarInfo> out;
     for (const auto& c : s.collections) out.push_back(infoOf(s, c));
     return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
-    Side& s = side(type);
-    std::vector<CalendarInfo> all = calendars(type);
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> all;
+    for (const auto& c : s.collections) all.push_back(infoOf(s, c));
     if (s.settings.defaultId) {
         for (const auto& c : all) {
             if (c.identifier == *s.settings.defaultId) return c;
@@ -307,6 +334,8 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
+        // Every collection first: a step left half done may have put the item in two.
+        for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);
@@ -316,10 +345,10 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(s.collections, [](const vdir::Collection&) { return true; });
+    auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
-        found = find(*files[i].first, files[i].second, text);
+        found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;
@@ -328,9 +357,9 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
-    Side& s = side(EntityType::event);
-    auto files =
-        filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
+    Side& s = fresh(EntityType::event);
+    auto files = filesOf(listings_, s.collections,
+                         [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
@@ -342,7 +371,8 @@ std::vector<Event> VdirEventStore::events(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     forEachObjectInWindow(
-        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
+        files, folders, start, end, summaries_, known_.get(), parsed_,
+        [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
                 if (!seen.insert(item.uid).second) continue;
@@ -357,6 +387,7 @@ std::vector<Event> VdirEventStore::events(
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
+    fresh(EntityType::event);
     auto found = locate(EntityType::event, identifier);
     if (!found) return std::nullopt;
     const Side& s = side(EntityType::event);
@@ -367,6 +398,7 @@ std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& iden
 std::optional<CalendarItem> VdirEventStore::calendarItemWithIdentifier(
     const std::string& identifier) {
     if (auto event = eventWithIdentifier(identifier)) return CalendarItem(std::move(*event));
+    fresh(EntityType::reminder);
     auto found = locate(EntityType::reminder, identifier);
     if (!found || !found->item.master) return std::nullopt;
     const Side& s = side(EntityType::reminder);
@@ -383,14 +415,15 @@ Event VdirEventStore::newEvent() {
 void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
-    Side& s = side(EntityType::reminder);
-    auto files = filesOf(s.collections,
+    Side& s = fresh(EntityType::reminder);
+    auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
+    std::vector<std::vector<Reminder>> found =
+        remindersOfFiles(files, folders, summaries_, known_.get());
     // The reminders that answer, by file; a UID is one item, however many files repeat it.
     std::vector<std::pair<size_t, Reminder*>> kept;
     std::unordered_set<std::string_view> seen;

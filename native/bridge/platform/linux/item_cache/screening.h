@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/item_cache/known_stamps.h"
 #include "platform/linux/item_cache/summary_cache.h"
 
 namespace olvex::platform {
@@ -27,10 +28,12 @@ struct Screening {
 // is stat-ed and, while the summary holds, decide(i, summary) gives its look (unknown for a
 // summary it cannot read); a file without one is left unknown, to be stamped as it is opened.
 // `files(i)` is the path of the i-th of n files; `folders` are the folders listed whole, whose
-// files gone are forgotten. decide runs on several threads at once.
+// files gone are forgotten. decide runs on several threads at once. With `known`, a file whose
+// stamp it knows is not stat-ed, and the stamps stat gives are left there.
 Screening screenFiles(SummaryCache& cache, size_t n,
                       const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
-                      const std::function<Look(size_t, std::string_view)>& decide);
+                      const std::function<Look(size_t, std::string_view)>& decide,
+                      KnownStamps* known = nullptr);
 
 }  // namespace olvex::platform

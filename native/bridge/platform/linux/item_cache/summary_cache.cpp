@@ -14,12 +14,16 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/regular_file_vfs.h"
+
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
-constexpr int kLayout = 3;
+// The rows have rowids, so that a folder's blob of tens of megabytes is read and written in
+// place (sqlite3_blob_*) rather than copied whole through a statement.
+constexpr int kLayout = 4;
 
 // Each row carries the CRC-32 of its entries: the file is written without waiting for the disk
 // (it is only an aid), so after a crash of the system a row may hold pages of two versions, and
@@ -67,9 +71,11 @@ void discard(const fs::path& file) {
         fs::remove(file.string() + suffix, error);
 }
 
+// Through the VFS that opens regular files only: a FIFO, socket or directory in the cache
+// file's place (or its journal's) is left where it is, unused, and never waited on.
 Database open(const fs::path& file, int flags) {
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
     Database owned(db);
     if (code != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
@@ -207,20 +213,32 @@ void SummaryCache::load() {
     }
     if (layout != kLayout) return;  // rebuilt at the next flush
     sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(db.get(), "SELECT folder, entries, checksum FROM folders", -1, &raw,
-                              nullptr);
+    code = sqlite3_prepare_v2(db.get(),
+                              "SELECT rowid, folder, length(entries), checksum FROM folders "
+                              "WHERE typeof(entries) = 'blob'",
+                              -1, &raw, nullptr);
     Statement s(raw);
     std::map<std::string, Folder, std::less<>> folders;
     std::vector<std::string> gone;
     while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const void* name = sqlite3_column_text(s.get(), 0);
-        const void* blob = sqlite3_column_blob(s.get(), 1);
+        const void* name = sqlite3_column_text(s.get(), 1);
         code = SQLITE_OK;
         if (!name) continue;
-        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 0));
-        auto text = std::make_unique<const std::string>(blob ? static_cast<const char*>(blob) : "",
-                                                        sqlite3_column_bytes(s.get(), 1));
-        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 2));
+        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 1));
+        // Read straight into the text that keeps it.
+        auto text = std::make_unique<std::string>(
+            static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s.get(), 2))),
+            '\0');
+        sqlite3_blob* blob = nullptr;
+        code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
+                                 sqlite3_column_int64(s.get(), 0), 0, &blob);
+        if (code == SQLITE_OK && static_cast<size_t>(sqlite3_blob_bytes(blob)) != text->size())
+            code = SQLITE_CORRUPT;
+        if (code == SQLITE_OK && !text->empty())
+            code = sqlite3_blob_read(blob, text->data(), static_cast<int>(text->size()), 0);
+        sqlite3_blob_close(blob);
+        if (code != SQLITE_OK) break;
+        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 3));
         auto entries = checksum == checksumOf(*text) ? entriesOf<Entry>(*text) : std::nullopt;
         if (!entries || folderGone(folder)) {
             gone.push_back(std::move(folder));
@@ -244,8 +262,8 @@ void SummaryCache::load() {
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
     std::string_view name) const {
     // Summaries kept and not yet flushed are few where they are looked up at all.
-    const std::string_view text = *pending;
     for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+        const std::string_view text = pending[k->chunk];
         if (text.substr(k->name, k->nameSize) == name)
             return std::pair(k->stamp, text.substr(k->summary, k->summarySize));
     }
@@ -282,10 +300,17 @@ void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::st
     if (folder == folders_.end())
         folder = folders_.emplace(std::string(folderName), Folder{}).first;
     Folder& f = folder->second;
-    size_t at = f.pending->size();
-    appendEntry(*f.pending, name, stamp, summary);
-    f.kept.push_back(
-        {at + 4, name.size(), f.pending->size() - summary.size(), summary.size(), stamp});
+    // Small entries share a chunk; one that does not fit in the last starts a chunk of its own.
+    constexpr size_t kChunk = 1u << 20;
+    const size_t bytes = name.size() + summary.size() + 48;
+    if (f.pending.empty() || f.pending.back().size() + bytes > f.pending.back().capacity()) {
+        f.pending.emplace_back().reserve(std::max(kChunk, bytes));
+    }
+    std::string& chunk = f.pending.back();
+    size_t at = chunk.size();
+    appendEntry(chunk, name, stamp, summary);
+    f.kept.push_back({at + 4, name.size(), chunk.size() - summary.size(), summary.size(), stamp,
+                      f.pending.size() - 1});
     f.changed = true;
 }
 
@@ -303,10 +328,12 @@ void SummaryCache::keepOnly(std::string_view folderName,
                     f.entries.end());
     bool dropped = f.entries.size() != before;
     size_t keptBefore = f.kept.size();
-    const std::string_view text = *f.pending;
     f.kept.erase(
         std::remove_if(f.kept.begin(), f.kept.end(),
-                       [&](const Placed& k) { return !present(text.substr(k.name, k.nameSize)); }),
+                       [&](const Placed& k) {
+                           return !present(
+                               std::string_view(f.pending[k.chunk]).substr(k.name, k.nameSize));
+                       }),
         f.kept.end());
     dropped = dropped || f.kept.size() != keptBefore;
     if (dropped) f.changed = true;
@@ -314,8 +341,9 @@ void SummaryCache::keepOnly(std::string_view folderName,
 
 void SummaryCache::settle(Folder& folder) {
     auto& kept = folder.kept;
-    const std::string_view pending = *folder.pending;
-    auto nameOf = [&](const Placed& p) { return pending.substr(p.name, p.nameSize); };
+    auto& pending = folder.pending;
+    auto textOf = [&](const Placed& p) { return std::string_view(pending[p.chunk]); };
+    auto nameOf = [&](const Placed& p) { return textOf(p).substr(p.name, p.nameSize); };
     auto viewsOf = [](std::string_view text, const std::vector<Placed>& placed) {
         std::vector<Entry> entries;
         entries.reserve(placed.size());
@@ -327,13 +355,28 @@ void SummaryCache::settle(Folder& folder) {
     };
     size_t bytes = 0;
     for (const auto& p : kept) bytes += p.nameSize + p.summarySize + 48;
+    size_t pendingBytes = 0;
+    for (const auto& chunk : pending) pendingBytes += chunk.size();
     bool inOrder = true;  // by name, each once
     for (size_t i = 1; inOrder && i < kept.size(); ++i)
         inOrder = nameOf(kept[i - 1]) < nameOf(kept[i]);
-    if (folder.entries.empty() && inOrder && bytes == pending.size()) {
-        // A folder summarised afresh, file by file in order: what was kept is the row as it is.
-        folder.entries = viewsOf(pending, kept);
-        folder.blob = std::move(folder.pending);
+    if (folder.entries.empty() && inOrder && bytes == pendingBytes) {
+        // A folder summarised afresh, file by file in order: what was kept, chunk after chunk,
+        // is the row as it is. Each chunk is let go once copied.
+        auto blob = std::make_unique<std::string>();
+        blob->reserve(pendingBytes);
+        std::vector<size_t> startOf;
+        for (auto& chunk : pending) {
+            startOf.push_back(blob->size());
+            *blob += chunk;
+            std::string().swap(chunk);
+        }
+        for (auto& p : kept) {
+            p.name += startOf[p.chunk];
+            p.summary += startOf[p.chunk];
+        }
+        folder.entries = viewsOf(*blob, kept);
+        folder.blob = std::move(blob);
     } else {
         // By name, the last kept of each name only, merged with the entries, a kept summary in
         // place of the entry it replaces.
@@ -362,7 +405,7 @@ void SummaryCache::settle(Folder& folder) {
                 k != kept.end() && (entry == folder.entries.end() || nameOf(*k) <= entry->name);
             if (takeKept) {
                 if (entry != folder.entries.end() && entry->name == nameOf(*k)) ++entry;
-                add(nameOf(*k), k->stamp, pending.substr(k->summary, k->summarySize));
+                add(nameOf(*k), k->stamp, textOf(*k).substr(k->summary, k->summarySize));
                 ++k;
             } else {
                 add(entry->name, entry->stamp, entry->summary);
@@ -373,7 +416,7 @@ void SummaryCache::settle(Folder& folder) {
         folder.blob = std::move(blob);
     }
     kept.clear();
-    folder.pending = std::make_unique<std::string>();
+    pending.clear();
 }
 
 void SummaryCache::flush() {
@@ -406,16 +449,17 @@ void SummaryCache::flush() {
     if (code == SQLITE_OK && layout != kLayout) {
         code = exec(
             "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
-            "CREATE TABLE folders(folder TEXT PRIMARY KEY, entries BLOB, checksum INTEGER) "
-            "WITHOUT ROWID; PRAGMA user_version=3");
+            // The blob last: only a zeroblob that ends the record is not made in memory.
+            "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
+            "PRAGMA user_version=4");
     }
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* raw = nullptr;
         if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
         return Statement(raw);
     };
-    Statement insert =
-        prepare("INSERT OR REPLACE INTO folders(folder, entries, checksum) VALUES(?, ?, ?)");
+    Statement insert = prepare(
+        "INSERT OR REPLACE INTO folders(folder, checksum, entries) VALUES(?, ?, zeroblob(?))");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
     auto step = [&](sqlite3_stmt* statement) {
         code = sqlite3_step(statement);
@@ -426,9 +470,17 @@ void SummaryCache::flush() {
         const std::string &folder = *rows[i].first, &blob = *rows[i].second;
         sqlite3_bind_text(insert.get(), 1, folder.data(), static_cast<int>(folder.size()),
                           SQLITE_STATIC);
-        sqlite3_bind_blob64(insert.get(), 2, blob.data(), blob.size(), SQLITE_STATIC);
-        sqlite3_bind_int64(insert.get(), 3, checksumOf(blob));
+        sqlite3_bind_int64(insert.get(), 2, checksumOf(blob));
+        sqlite3_bind_int64(insert.get(), 3, static_cast<sqlite3_int64>(blob.size()));
         step(insert.get());
+        if (code != SQLITE_OK || blob.empty()) continue;
+        // The row holds zeros of the blob's size, written over in place.
+        sqlite3_blob* handle = nullptr;
+        code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
+                                 sqlite3_last_insert_rowid(db.get()), 1, &handle);
+        if (code == SQLITE_OK)
+            code = sqlite3_blob_write(handle, blob.data(), static_cast<int>(blob.size()), 0);
+        sqlite3_blob_close(handle);
     }
     for (size_t i = 0; code == SQLITE_OK && i < gone.size(); ++i) {
         sqlite3_bind_text(remove.get(), 1, gone[i].data(), static_cast<int>(gone[i].size()),
@@ -457,18 +509,24 @@ void appendField(std::string& out, std::string_view field) {
     out += field;
 }
 
+std::optional<std::string_view> takeField(std::string_view& text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+    size_t size = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + colon, size);
+    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
+    if (size > text.size() - colon - 1) return std::nullopt;
+    std::string_view field = text.substr(colon + 1, size);
+    text.remove_prefix(colon + 1 + size);
+    return field;
+}
+
 std::optional<std::vector<std::string_view>> fieldsOf(std::string_view text) {
     std::vector<std::string_view> fields;
     while (!text.empty()) {
-        size_t colon = text.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
-        size_t size = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + colon, size);
-        if (error != std::errc() || end != text.data() + colon) return std::nullopt;
-        text.remove_prefix(colon + 1);
-        if (size > text.size()) return std::nullopt;
-        fields.push_back(text.substr(0, size));
-        text.remove_prefix(size);
+        auto field = takeField(text);
+        if (!field) return std::nullopt;
+        fields.push_back(*field);
     }
     return fields;
 }
