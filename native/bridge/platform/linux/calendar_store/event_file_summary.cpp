@@ -16,27 +16,38 @@ bool sameName(std::string_view a, std::string_view upper) {
            });
 }
 
-// Calls line(name, value) for each content line of the text, unfolded, its line end removed.
+// Calls line(name, value) for each content line of the text whose name starts with one of the
+// letters of `initials` (in either case), unfolded and without its line end; other lines are
+// passed over without being copied.
 template <class Line>
-void forEachLine(std::string_view text, const Line& line) {
+void forEachLine(std::string_view text, std::string_view initials, const Line& line) {
     std::string unfolded;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+        return s;
+    };
+    auto endOf = [&](size_t at) {
+        const size_t end = text.find('\n', at);
+        return end == std::string_view::npos ? text.size() : end + 1;
+    };
     for (size_t at = 0; at < text.size();) {
-        size_t next = text.find('\n', at);
-        next = next == std::string_view::npos ? text.size() : next + 1;
-        std::string_view raw = text.substr(at, next - at);
-        auto trim = [](std::string_view s) {
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-            return s;
-        };
-        raw = trim(raw);
+        const size_t end = endOf(at);
         // A folded line continues on the lines that start with a space or a tab.
-        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+        size_t next = end;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) next = endOf(next);
+        const char first =
+            text[at] >= 'a' && text[at] <= 'z' ? static_cast<char>(text[at] - 32) : text[at];
+        if (initials.find(first) == std::string_view::npos) {
+            at = next;
+            continue;
+        }
+        std::string_view raw = trim(text.substr(at, end - at));
+        if (next != end) {
             unfolded.assign(raw);
-            while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
-                size_t end = text.find('\n', next);
-                end = end == std::string_view::npos ? text.size() : end + 1;
-                unfolded += trim(text.substr(next + 1, end - next - 1));
-                next = end;
+            for (size_t piece = end; piece < next;) {
+                const size_t pieceEnd = endOf(piece);
+                unfolded += trim(text.substr(piece + 1, pieceEnd - piece - 1));
+                piece = pieceEnd;
             }
             raw = unfolded;
         }
@@ -57,19 +68,19 @@ void forEachLine(std::string_view text, const Line& line) {
 
 std::vector<std::string> eventUidsOf(std::string_view text) {
     std::vector<std::string> uids;
-    std::vector<std::string> open;  // the components the current line is in, innermost last
-    int calendars = 0;              // the parser reads the first VCALENDAR only
-    forEachLine(text, [&](std::string_view name, std::string_view value) {
+    // Only the VEVENTs directly in the first VCALENDAR are read; any END closes what is open.
+    int depth = 0, calendars = 0;
+    bool inCalendar = false, inEvent = false;
+    forEachLine(text, "BEU", [&](std::string_view name, std::string_view value) {
         if (sameName(name, "BEGIN")) {
-            if (open.empty() && sameName(value, "VCALENDAR")) ++calendars;
-            std::string component(value);
-            for (char& c : component)
-                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            open.push_back(std::move(component));
+            ++depth;
+            if (depth == 1 && sameName(value, "VCALENDAR")) inCalendar = ++calendars == 1;
+            if (depth == 2 && inCalendar && sameName(value, "VEVENT")) inEvent = true;
         } else if (sameName(name, "END")) {
-            if (!open.empty()) open.pop_back();
-        } else if (sameName(name, "UID") && calendars == 1 && open.size() == 2 &&
-                   open[0] == "VCALENDAR" && open[1] == "VEVENT") {
+            if (depth == 2) inEvent = false;
+            if (depth == 1) inCalendar = false;
+            if (depth > 0) --depth;
+        } else if (inEvent && depth == 2 && sameName(name, "UID")) {
             std::string uid = text::unescape(value);
             if (std::find(uids.begin(), uids.end(), uid) == uids.end())
                 uids.push_back(std::move(uid));
