@@ -110,6 +110,8 @@ Event findEvent(platform::EventStore& store, const std::string& id) {
             return event;
         }
     }
+    // Split there by a "this and later" change of another writer: the id names what follows.
+    if (auto event = store.continuationOf(identifier, start)) return *event;
     throw noSuchEvent();
 }
 

@@ -318,19 +318,59 @@ const vdir::Collection& VdirEventStore::writableCollection(
                      " is not in the store.");
 }
 
+namespace {
+
+// The item `uid` of kind `kind` in one file's text.
+std::optional<VdirEventStore::Located> foundIn(const vdir::Collection& c, const fs::path& path,
+                                               const std::string& text, icalcomponent_kind kind,
+                                               const std::string& uid) {
+    auto object = ical::parseObject(text);
+    if (!object) return std::nullopt;
+    for (auto& item : ical::itemsOf(object.get(), kind)) {
+        if (item.uid == uid)
+            return VdirEventStore::Located{&c, path, std::move(object), std::move(item), text};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<VdirEventStore::Located> VdirEventStore::locateIn(EntityType type,
+                                                                const vdir::Collection& c,
+                                                                const std::string& uid) {
+    if (uid.empty()) return std::nullopt;
+    auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+    if (usableAsFileName(uid)) {
+        fs::path path = c.path / (uid + ".ics");
+        auto file = vdir::readItemFile(path);
+        if (file.state == vdir::ItemFile::State::tooLarge)
+            throw StoreError(vdir::tooLargeMessage(path));
+        if (file.state == vdir::ItemFile::State::read) {
+            if (auto found = foundIn(c, path, file.text, kind, uid)) return found;
+        }
+    }
+    auto files = filesOf(listings_, side(type).collections,
+                         [&](const vdir::Collection& other) { return &other == &c; });
+    std::optional<Located> found;
+    forEachText(files, [&](size_t i, const std::string& text) {
+        // Only a file that holds the UID, or may hold it folded over lines, is parsed.
+        if (text.find(uid) == std::string::npos && text.find("\n ") == std::string::npos &&
+            text.find("\n\t") == std::string::npos && text.find("\r ") == std::string::npos &&
+            text.find("\r\t") == std::string::npos)
+            return true;
+        found = foundIn(c, files[i].second.get(), text, kind, uid);
+        return !found;
+    });
+    return found;
+}
+
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
                                                               const std::string& uid) {
     if (uid.empty()) return std::nullopt;
     Side& s = side(type);
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
-    auto find = [&](const vdir::Collection& c, const fs::path& path,
-                    const std::string& text) -> std::optional<Located> {
-        auto object = ical::parseObject(text);
-        if (!object) return std::nullopt;
-        for (auto& item : ical::itemsOf(object.get(), kind)) {
-            if (item.uid == uid) return Located{&c, path, std::move(object), std::move(item), text};
-        }
-        return std::nullopt;
+    auto find = [&](const vdir::Collection& c, const fs::path& path, const std::string& text) {
+        return foundIn(c, path, text, kind, uid);
     };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {

@@ -37,6 +37,7 @@ class VdirEventStore : public EventStore {
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
     std::optional<Event> eventWithIdentifier(const std::string& identifier) override;
+    std::optional<Event> continuationOf(const std::string& identifier, StoreInstant start) override;
     std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) override;
     Event newEvent() override;
     void saveEvent(Event& event, EventSpan span) override;
@@ -48,6 +49,9 @@ class VdirEventStore : public EventStore {
     void saveReminder(Reminder& reminder) override;
     void removeReminder(const Reminder& reminder) override;
 
+    // An item's file as read for a change (vdir_event_store_internal.h).
+    struct Located;
+
   private:
     // One of the two stores, read when first needed.
     struct Side {
@@ -57,8 +61,6 @@ class VdirEventStore : public EventStore {
         std::vector<vdir::Collection> collections;
         WatchedListings::Seen seen;  // what the collections and settings were read from
     };
-    struct Located;
-
     // The side as the store holds it now, read again unless a watch promises it unchanged: the
     // first thing of every call. side() is the same side later in the call.
     Side& fresh(EntityType type);
@@ -68,6 +70,16 @@ class VdirEventStore : public EventStore {
     const vdir::Collection& writableCollection(EntityType type,
                                                const std::optional<CalendarInfo>& calendar);
     std::optional<Located> locate(EntityType type, const std::string& uid);
+    // The item `uid` of one collection.
+    std::optional<Located> locateIn(EntityType type, const vdir::Collection& collection,
+                                    const std::string& uid);
+    // The series that a "this and later" save split off `old` at `at`, in old's collection,
+    // when old no longer has that occurrence.
+    std::optional<Located> continuation(const Located& old, StoreInstant at);
+    // The identifier for a series split off `uid` at `at` into `collection`: the derived one,
+    // unless the store holds it already.
+    std::string splitIdentifier(const std::string& uid, StoreInstant at,
+                                const vdir::Collection& collection);
     // Runs work(found, target) with the item read under the locks of its collection and the
     // target (`calendar` when setsTarget, else the item's own collection).
     template <class Work>
