@@ -510,8 +510,8 @@ std::optional<VdirEventStore::Located> VdirEventStore::continuation(const Locate
     if (!series || at < series->startDate + 0.5 || !endsBefore(object, item.master, at))
         return std::nullopt;
     // Found by its UID alone, which only a split of this series there gives it.
-    auto found =
-        locateIn(EntityType::event, *old.collection, ical::continuationIdentifier(item.uid, at));
+    auto found = locateIn(EntityType::event,
+                          {old.collection, {}, ical::continuationIdentifier(item.uid, at)});
     if (!found || !found->item.master) return std::nullopt;
     return found;
 }
@@ -526,7 +526,7 @@ std::string VdirEventStore::splitIdentifier(const std::string& uid, StoreInstant
         if (fs::exists(fs::symlink_status(c.path / (derived + ".ics"), error)))
             return ical::newIdentifier();
     }
-    if (locateIn(EntityType::event, collection, derived)) return ical::newIdentifier();
+    if (locateIn(EntityType::event, {&collection, {}, derived})) return ical::newIdentifier();
     return derived;
 }
 
@@ -605,6 +605,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
                 occurrence.reset();
                 changed = saveWholeEvent(save);
             }
+            if (changed && save.moving) refuseSecondCopy(EntityType::event, target, item.uid);
             auto saved = readBack(object, item.uid,
                                   changed ? save.targetContext : save.sourceContext, occurrence);
             if (changed)
@@ -694,6 +695,8 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
         EntityType::reminder, reminder.calendarItemIdentifier, reminder.calendar,
         setsCalendar(reminder.changed), [&](Located& found, const vdir::Collection& target) {
             if (!found.item.master) throw StoreError("The reminder is no longer in its list.");
+            if (target.path != found.collection->path)
+                refuseSecondCopy(EntityType::reminder, target, found.item.uid);
             icalcomponent* object = found.object.get();
             ical::TextEdit edit(found.text, object);
             icalcomponent* todo = found.item.master;

@@ -99,9 +99,8 @@ class StoreWritesTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << text;
     }
     CalendarInfo calendarNamed(const std::string& id) {
-        for (auto& c : store_.calendars(EntityType::event)) {
-            if (c.identifier == id) return c;
-        }
+        auto named = store_.calendarsNamed(id, EntityType::event);  // a bare folder name
+        if (named.size() == 1) return named.front();
         ADD_FAILURE() << id;
         return {};
     }
@@ -160,7 +159,7 @@ TEST_F(StoreWritesTest, AMoveTakesOnlyTheItemIntoAFreeNameAndLeavesItsSiblings) 
               calendar("").substr(0, calendar("").find("END:VCALENDAR")));
     EXPECT_EQ(count(moved, "UNKNOWNPROP:keep me\r\n"), 1u);
     EXPECT_EQ(count(moved, "UID:stays"), 0u);
-    EXPECT_EQ(store_.eventWithIdentifier("moved")->calendar->identifier, "home");
+    EXPECT_EQ(store_.eventWithIdentifier("moved")->calendar->identifier, "Local/home");
 
     // The last item of a file takes the file with it.
     e = *store_.eventWithIdentifier("moved");
@@ -411,7 +410,7 @@ TEST_F(StoreWritesTest, ASaveWritesTheFieldsItSetIntoTheItemAsItsFileHoldsItThen
     e.title = "Renamed";
     e.changed = fields({F::title});
     store_.saveEvent(e, EventSpan::thisEvent);
-    EXPECT_EQ(e.calendar->identifier, "home");
+    EXPECT_EQ(e.calendar->identifier, "Local/home");
     EXPECT_NE(readAll(home_dir_ / "moved.ics").find("SUMMARY:Renamed\r\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(work_));
 
@@ -566,7 +565,7 @@ TEST_F(StoreWritesTest, ASaveAtAnOccurrenceSplitOffMeanwhileGoesToTheSeriesThatF
     notes.changed.emplace().add(F::notes);
     store_.saveEvent(title, EventSpan::futureEvents);
     const std::string next = title.eventIdentifier;
-    EXPECT_EQ(next, ical::continuationIdentifier("series", at));
+    EXPECT_EQ(next, "Local/work/" + ical::continuationIdentifier("series", at));
     store_.saveEvent(place, EventSpan::futureEvents);
     EXPECT_EQ(place.eventIdentifier, next);
     EXPECT_EQ(place.startDate, at);
@@ -579,7 +578,7 @@ TEST_F(StoreWritesTest, ASaveAtAnOccurrenceSplitOffMeanwhileGoesToTheSeriesThatF
         starts.insert(e.startDate);
         const bool later = e.startDate >= at;
         SCOPED_TRACE(e.startDate);
-        EXPECT_EQ(e.eventIdentifier, later ? next : "series");
+        EXPECT_EQ(e.eventIdentifier, later ? next : "Local/work/series");
         EXPECT_EQ(e.title, later ? "Later" : "Weekly");
         EXPECT_EQ(e.location, later ? std::optional<std::string>("Room 2") : std::nullopt);
         EXPECT_EQ(e.notes,
@@ -635,10 +634,10 @@ TEST_F(StoreWritesTest, ASaveAtAnOccurrenceGoneFollowsOnlyItsOwnContinuationInIt
              split.changed.emplace().add(F::title);
              store_.saveEvent(split, EventSpan::futureEvents);
              Event first = occurrence(at);
-             first.calendar = calendarNamed("home");
+             first.calendar = calendarNamed("Local/home");
              first.changed.emplace().add(F::calendar);
              store_.saveEvent(first, EventSpan::futureEvents);
-             ASSERT_EQ(first.calendar->identifier, "home");
+             ASSERT_EQ(first.calendar->identifier, "Local/home");
          }},
         {"the continuation there, the old series going on",
          [&] {
