@@ -120,6 +120,8 @@ Event findEvent(platform::EventStore& store, const std::string& id) {
         series && series->eventIdentifier != identifier) {
         if (auto event = occurrenceOf(series->eventIdentifier)) return *event;
     }
+    // Split there by a "this and later" change of another writer: the id names what follows.
+    if (auto event = store.continuationOf(identifier, start)) return *event;
     throw noSuchEvent();
 }
 

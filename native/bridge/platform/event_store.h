@@ -223,6 +223,13 @@ class EventStore {
         const std::optional<std::vector<CalendarInfo>>& calendars) = 0;
     // eventWithIdentifier: a series or a single event (for a series, its first occurrence).
     virtual std::optional<Event> eventWithIdentifier(const std::string& identifier) = 0;
+    // The occurrence that `identifier` named at `start` before a "this and later" save split
+    // the series there: the first occurrence of the series that continues it, in the same
+    // calendar. Absent when the store has none (nothing was split there, or it moved away).
+    virtual std::optional<Event> continuationOf(const std::string& identifier, StoreInstant start) {
+        (void)identifier, (void)start;
+        return std::nullopt;
+    }
     // calendarItemWithIdentifier: looks at events and reminders alike.
     virtual std::optional<CalendarItem> calendarItemWithIdentifier(
         const std::string& identifier) = 0;

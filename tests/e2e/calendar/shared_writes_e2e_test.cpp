@@ -136,6 +136,7 @@ TEST_F(SharedWritesE2E, WritersOfDifferentFieldsAtOnceAllKeepTheirChange) {
         std::vector<std::string> update;  // the command less its field option
         std::vector<std::string> get;     // how to read it back
         std::vector<std::string> options, keys;
+        bool splits = false;  // each round starts from the fixture and splits the series anew
     };
     const std::vector<std::string> eventOptions = {"--title", "--location", "--notes", "--url"};
     const std::vector<std::string> eventKeys = {"title", "location", "notes", "url"};
@@ -155,6 +156,14 @@ TEST_F(SharedWritesE2E, WritersOfDifferentFieldsAtOnceAllKeepTheirChange) {
          {"calendar", "get", "daily|2026-11-20T09:00:00Z"},
          eventOptions,
          eventKeys},
+        // The first writer splits the series there; the others' change goes to what follows,
+        // which the old id still names.
+        {"a series split at a later occurrence",
+         {"calendar", "update", "daily|2026-11-18T09:00:00Z", "--span", "future"},
+         {"calendar", "get", "daily|2026-11-18T09:00:00Z"},
+         eventOptions,
+         eventKeys,
+         true},
         {"a reminder",
          {"reminders", "update", "pay"},
          {"reminders", "get", "pay"},
@@ -177,6 +186,7 @@ TEST_F(SharedWritesE2E, WritersOfDifferentFieldsAtOnceAllKeepTheirChange) {
             for (int r = 0; r < n; ++r) {
                 SCOPED_TRACE(item.name + ", " + std::to_string(writers) + " writers, round " +
                              std::to_string(r));
+                if (item.splits) fixture();
                 std::vector<std::vector<std::string>> commands;
                 for (int i = 0; i < writers; ++i) {
                     size_t field = writers == 3 ? i : i % 4;
@@ -196,6 +206,20 @@ TEST_F(SharedWritesE2E, WritersOfDifferentFieldsAtOnceAllKeepTheirChange) {
                     std::set<std::string> allowed = {value(key, r, 0)};
                     if (writers == 8) allowed.insert(value(key, r, 1));
                     EXPECT_TRUE(allowed.count(now)) << key << " is \"" << now << "\"";
+                }
+                if (item.splits) {
+                    // Ten occurrences and the two other events, each once; the two occurrences
+                    // before the split as they were.
+                    auto listing = ourListing();
+                    std::set<std::string> starts;
+                    int untouched = 0;
+                    for (const auto& line : listing) {
+                        starts.insert(line.substr(0, line.rfind('|')));
+                        untouched += line.ends_with("|Daily");
+                    }
+                    EXPECT_EQ(listing.size(), 12u) << ::testing::PrintToString(listing);
+                    EXPECT_EQ(starts.size(), 12u);
+                    EXPECT_EQ(untouched, 2);
                 }
             }
         }

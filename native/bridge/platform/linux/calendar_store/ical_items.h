@@ -2,6 +2,8 @@
 
 #include <libical/ical.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,5 +150,11 @@ std::string uidOf(icalcomponent* component);
 void setUid(icalcomponent* component, const std::string& uid);
 // A fresh identifier: a random UUID in upper case.
 std::string newIdentifier();
+// The identifier of the series that a "this and later" save splits off the series `uid` at
+// `occurrenceDate`: a name-based UUID (version 5, SHA-1) in upper case, the same for every
+// writer and every retry of that split, so that the continuation is found from the old id.
+std::string continuationIdentifier(const std::string& uid, StoreInstant occurrenceDate);
+// The name-based UUID (version 5) of `name` in `space` (16 bytes), in upper case.
+std::string nameBasedIdentifier(const std::array<uint8_t, 16>& space, std::string_view name);
 
 }  // namespace olvex::platform::ical

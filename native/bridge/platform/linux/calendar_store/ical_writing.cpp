@@ -115,6 +115,77 @@ std::string newIdentifier() {
     return text;
 }
 
+namespace {
+
+// SHA-1 (FIPS 180-4), for name-based identifiers only: no secret rests on it.
+std::array<uint8_t, 20> sha1(std::string_view data) {
+    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::string message(data);
+    const uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
+    message.push_back(static_cast<char>(0x80));
+    while (message.size() % 64 != 56) message.push_back('\0');
+    for (int shift = 56; shift >= 0; shift -= 8)
+        message.push_back(static_cast<char>(bits >> shift));
+    auto rotl = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (size_t block = 0; block < message.size(); block += 64) {
+        uint32_t w[80];
+        for (int t = 0; t < 16; ++t) {
+            w[t] = 0;
+            for (int b = 0; b < 4; ++b)
+                w[t] = (w[t] << 8) | static_cast<uint8_t>(message[block + 4 * t + b]);
+        }
+        for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int t = 0; t < 80; ++t) {
+            uint32_t f, k;
+            if (t < 20) {
+                f = (b & c) | (~b & d), k = 0x5A827999;
+            } else if (t < 40) {
+                f = b ^ c ^ d, k = 0x6ED9EBA1;
+            } else if (t < 60) {
+                f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d, k = 0xCA62C1D6;
+            }
+            uint32_t next = rotl(a, 5) + f + e + k + w[t];
+            e = d, d = c, c = rotl(b, 30), b = a, a = next;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    std::array<uint8_t, 20> out{};
+    for (int i = 0; i < 20; ++i) out[i] = static_cast<uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
+
+// The space of the continuations' names; chosen once for this program, never to change, since
+// stored files name their series by it.
+constexpr std::array<uint8_t, 16> kContinuationSpace = {
+    0x5b, 0x0e, 0x7c, 0x2a, 0x91, 0x4d, 0x4f, 0x63, 0xa8, 0x1e, 0x3c, 0x57, 0xd2, 0x9b, 0x06, 0xf4};
+
+}  // namespace
+
+std::string nameBasedIdentifier(const std::array<uint8_t, 16>& space, std::string_view name) {
+    std::string input(reinterpret_cast<const char*>(space.data()), space.size());
+    input.append(name);
+    auto digest = sha1(input);
+    digest[6] = static_cast<uint8_t>((digest[6] & 0x0F) | 0x50);  // version 5
+    digest[8] = static_cast<uint8_t>((digest[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", digest[i]);
+        text.append(pair);
+    }
+    return text;
+}
+
+std::string continuationIdentifier(const std::string& uid, StoreInstant occurrenceDate) {
+    // The split's instant to the second, as ids name occurrences.
+    return nameBasedIdentifier(kContinuationSpace,
+                               uid + "\n" + std::to_string(std::llround(occurrenceDate)));
+}
+
 icalcomponent* newItemComponent(icalcomponent_kind kind, const std::string& uid) {
     icalcomponent* c = icalcomponent_new(kind);
     setUid(c, uid);

@@ -39,6 +39,7 @@ class VdirEventStore : public EventStore {
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
     std::optional<Event> eventWithIdentifier(const std::string& identifier) override;
+    std::optional<Event> continuationOf(const std::string& identifier, StoreInstant start) override;
     std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) override;
     Event newEvent() override;
     void saveEvent(Event& event, EventSpan span) override;
@@ -49,6 +50,9 @@ class VdirEventStore : public EventStore {
     Reminder newReminder() override;
     void saveReminder(Reminder& reminder) override;
     void removeReminder(const Reminder& reminder) override;
+
+    // An item's file as read for a change (vdir_event_store_internal.h).
+    struct Located;
 
   private:
     // One of the two stores, read when first needed.
@@ -62,8 +66,6 @@ class VdirEventStore : public EventStore {
         std::vector<std::string> readOnlyIdentifiers;
         WatchedListings::Seen seen;  // what the collections and settings were read from
     };
-    struct Located;
-
     // The side as the store holds it now, read again unless a watch promises it unchanged: the
     // first thing of every call. side() is the same side later in the call.
     Side& fresh(EntityType type);
@@ -76,6 +78,13 @@ class VdirEventStore : public EventStore {
     std::optional<Located> locate(EntityType type, const std::string& id);
     // The item of one reading of an id: its UID where the reading looks, the first found.
     std::optional<Located> locateIn(EntityType type, const vdir_ids::ItemReading& reading);
+    // The series that a "this and later" save split off `old` at `at`, in old's collection,
+    // when old no longer has that occurrence.
+    std::optional<Located> continuation(const Located& old, StoreInstant at);
+    // The identifier for a series split off `uid` at `at` into `collection`: the derived one,
+    // unless the store holds it already.
+    std::string splitIdentifier(const std::string& uid, StoreInstant at,
+                                const vdir::Collection& collection);
     // A move may not bring a second copy of a UID into a collection that holds one (as one
     // account's copy of an invitation into the other's calendar): one of them would go unseen.
     void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);

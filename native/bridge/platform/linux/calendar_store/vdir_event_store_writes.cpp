@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -193,6 +194,24 @@ void dropOverrides(icalcomponent* calendar, const ical::Item& item, StoreInstant
     }
 }
 
+// Whether every rule and extra date of a series ends before `at`, as a split there leaves it.
+bool endsBefore(icalcomponent* object, icalcomponent* master, StoreInstant at) {
+    auto start = ical::whenOf(object, master, ICAL_DTSTART_PROPERTY);
+    if (!start) return false;
+    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
+        auto rule = icalproperty_get_rrule(p);
+        if (icaltime_is_null_time(rule.until) || ical::instantOf(rule.until, start->zone) >= at)
+            return false;
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+        auto when = ical::whenOf(object, p);
+        if (!when || ical::instantOf(when->time, when->zone) >= at) return false;
+    }
+    return true;
+}
+
 // The locks of the collections a move touches, taken in path order so that two processes moving
 // items in opposite directions cannot wait on each other.
 class Locks {
@@ -262,6 +281,8 @@ struct EventSave {
     fs::path target;
     bool moving = false;
     const Event& wanted;
+    // The UID of a series split off this one at an occurrence.
+    std::function<std::string(StoreInstant)> newSeriesId;
 };
 
 // One occurrence of a series on its own: its override, made from the series' own lines when it
@@ -312,7 +333,7 @@ std::optional<Event> splitSeries(const EventSave& save, StoreInstant at) {
     auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
     if (!before) throw StoreError("This occurrence is no longer in the calendar.");
     Event wanted = applied(*before, save.wanted);
-    std::string uid = ical::newIdentifier();
+    std::string uid = save.newSeriesId(at);
     auto doc = ical::text::parse(save.text);
     std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
         return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
@@ -375,7 +396,7 @@ std::optional<Event> saveFromMovedOccurrence(const EventSave& save, StoreInstant
         const Event laterAfter = changedLike(*later, *before, after);
         EventSave rest{save.file,   save.text,          save.object,        save.item,
                        save.edit,   save.sourceContext, save.targetContext, save.target,
-                       save.moving, laterAfter};
+                       save.moving, laterAfter,         save.newSeriesId};
         splitSeries(rest, *next);
     } else {
         commit(save.file, save.text, item.uid, save.edit, save.target, ICAL_VEVENT_COMPONENT);
@@ -475,6 +496,55 @@ void VdirEventStore::underItemLock(EntityType type, const std::string& uid,
     }
 }
 
+std::optional<VdirEventStore::Located> VdirEventStore::continuation(const Located& old,
+                                                                    StoreInstant at) {
+    const ical::Item& item = old.item;
+    icalcomponent* object = old.object.get();
+    if (!isSeries(item)) return std::nullopt;
+    const Side& s = side(EntityType::event);
+    const ical::ReadContext context{infoOf(s, *old.collection), s.settings.me};
+    if (ical::eventOccurrence(object, item, context, at)) return std::nullopt;
+    // Only past where the series now ends: an occurrence taken out of a series that goes on
+    // was removed, not split off.
+    auto series = ical::eventSeries(object, item, context);
+    if (!series || at < series->startDate + 0.5 || !endsBefore(object, item.master, at))
+        return std::nullopt;
+    // Found by its UID alone, which only a split of this series there gives it.
+    auto found = locateIn(EntityType::event,
+                          {old.collection, {}, ical::continuationIdentifier(item.uid, at)});
+    if (!found || !found->item.master) return std::nullopt;
+    return found;
+}
+
+std::string VdirEventStore::splitIdentifier(const std::string& uid, StoreInstant at,
+                                            const vdir::Collection& collection) {
+    std::string derived = ical::continuationIdentifier(uid, at);
+    // Held already (split there before, and the old series made to go on since): a random one,
+    // so that one UID never names two series.
+    for (const auto& c : side(EntityType::event).collections) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(c.path / (derived + ".ics"), error)))
+            return ical::newIdentifier();
+    }
+    if (locateIn(EntityType::event, {&collection, {}, derived})) return ical::newIdentifier();
+    return derived;
+}
+
+std::optional<Event> VdirEventStore::continuationOf(const std::string& identifier,
+                                                    StoreInstant start) {
+    fresh(EntityType::event);
+    auto old = locate(EntityType::event, identifier);
+    auto next = old ? continuation(*old, start) : std::nullopt;
+    if (!next) return std::nullopt;
+    const Side& s = side(EntityType::event);
+    const ical::ReadContext context{infoOf(s, *next->collection), s.settings.me};
+    auto series = ical::eventSeries(next->object.get(), next->item, context);
+    if (!series || !series->occurrenceDate) return series;
+    auto first =
+        ical::eventOccurrence(next->object.get(), next->item, context, *series->occurrenceDate);
+    return first ? first : series;
+}
+
 void VdirEventStore::saveEvent(Event& event, EventSpan span) {
     fresh(EntityType::event);
     const Side& s = side(EntityType::event);
@@ -485,7 +555,12 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
     }
     underItemLock(
         EntityType::event, event.eventIdentifier, event.calendar, setsCalendar(event.changed),
-        [&](Located& found, const vdir::Collection& target) {
+        [&](Located& named, const vdir::Collection& target) {
+            std::optional<StoreInstant> occurrence = event.occurrenceDate;
+            // Split there by another writer since the command read it: the change goes to the
+            // series that follows, from its start, as "this and later" from here now means.
+            auto next = occurrence ? continuation(named, *occurrence) : std::nullopt;
+            Located& found = next ? *next : named;
             icalcomponent* object = found.object.get();
             ical::TextEdit edit(found.text, object);
             const ical::Item& item = found.item;
@@ -498,8 +573,12 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
                            {infoOf(s, target), s.settings.me},
                            target.path,
                            target.path != found.collection->path,
-                           event};
-            std::optional<StoreInstant> occurrence = event.occurrenceDate;
+                           event,
+                           [&](StoreInstant at) { return splitIdentifier(item.uid, at, target); }};
+            if (next) {
+                auto series = ical::eventSeries(object, item, save.sourceContext);
+                occurrence = series ? series->occurrenceDate : std::nullopt;
+            }
             bool changed = false;
             if (isSeries(item) && occurrence) {
                 auto series = ical::eventSeries(object, item, save.sourceContext);
@@ -538,53 +617,62 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
 void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
     fresh(EntityType::event);
     const Side& s = side(EntityType::event);
-    underItemLock(
-        EntityType::event, event.eventIdentifier, std::nullopt, false,
-        [&](Located& found, const vdir::Collection&) {
-            icalcomponent* object = found.object.get();
-            ical::TextEdit edit(found.text, object);
-            const ical::Item& item = found.item;
-            if (isSeries(item) && event.occurrenceDate) {
-                StoreInstant at = *event.occurrenceDate;
-                ical::ReadContext context{infoOf(s, *found.collection), {}};
-                auto series = ical::eventSeries(object, item, context);
-                auto own = ical::eventOccurrence(object, item, context, at);
-                if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
-                    !sameInstant(own->startDate, at)) {
-                    // An occurrence moved from its place in the series goes with those after
-                    // where it now is; those it was moved past stay.
-                    auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
-                    for (icalcomponent* o : item.overrides) {
-                        auto id = ical::recurrenceInstant(object, o);
-                        if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
-                        icalcomponent_remove_component(object, o);
-                        icalcomponent_free(o);
-                    }
-                    ical::excludeOccurrence(object, item.master, at);
-                    if (next) ical::endSeriesBefore(item.master, *next);
-                    ical::markChanged(item.master);
-                } else if (span == EventSpan::futureEvents && series &&
-                           at <= series->startDate + 0.5) {
-                    removeItem(object, item);
-                } else if (span == EventSpan::futureEvents) {
-                    dropOverrides(object, item, at, false);
-                    ical::endSeriesBefore(item.master, at);
-                    ical::markChanged(item.master);
-                } else {
-                    dropOverrides(object, item, at, true);
-                    ical::excludeOccurrence(object, item.master, at);
-                    ical::markChanged(item.master);
-                }
-            } else if (!item.master && event.occurrenceDate) {
-                if (!overrideAt(object, item, *event.occurrenceDate)) {
-                    throw StoreError("This occurrence is no longer in the calendar.");
-                }
-                dropOverrides(object, item, *event.occurrenceDate, span == EventSpan::thisEvent);
-            } else {
-                removeItem(object, item);
-            }
-            store(found.path, found.text, edited(edit));
-        });
+    underItemLock(EntityType::event, event.eventIdentifier, std::nullopt, false,
+                  [&](Located& named, const vdir::Collection&) {
+                      std::optional<StoreInstant> occurrence = event.occurrenceDate;
+                      // Split there by another writer meanwhile: what follows goes, from its start.
+                      auto next = occurrence ? continuation(named, *occurrence) : std::nullopt;
+                      Located& found = next ? *next : named;
+                      icalcomponent* object = found.object.get();
+                      ical::TextEdit edit(found.text, object);
+                      const ical::Item& item = found.item;
+                      ical::ReadContext context{infoOf(s, *found.collection), {}};
+                      if (next) {
+                          auto series = ical::eventSeries(object, item, context);
+                          occurrence = series ? series->occurrenceDate : std::nullopt;
+                      }
+                      if (isSeries(item) && occurrence) {
+                          StoreInstant at = *occurrence;
+                          auto series = ical::eventSeries(object, item, context);
+                          auto own = ical::eventOccurrence(object, item, context, at);
+                          if (span == EventSpan::futureEvents && overrideAt(object, item, at) &&
+                              own && !sameInstant(own->startDate, at)) {
+                              // An occurrence moved from its place in the series goes with those
+                              // after where it now is; those it was moved past stay.
+                              auto next =
+                                  ical::firstStartFrom(object, item.master, at, own->startDate);
+                              for (icalcomponent* o : item.overrides) {
+                                  auto id = ical::recurrenceInstant(object, o);
+                                  if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5)))
+                                      continue;
+                                  icalcomponent_remove_component(object, o);
+                                  icalcomponent_free(o);
+                              }
+                              ical::excludeOccurrence(object, item.master, at);
+                              if (next) ical::endSeriesBefore(item.master, *next);
+                              ical::markChanged(item.master);
+                          } else if (span == EventSpan::futureEvents && series &&
+                                     at <= series->startDate + 0.5) {
+                              removeItem(object, item);
+                          } else if (span == EventSpan::futureEvents) {
+                              dropOverrides(object, item, at, false);
+                              ical::endSeriesBefore(item.master, at);
+                              ical::markChanged(item.master);
+                          } else {
+                              dropOverrides(object, item, at, true);
+                              ical::excludeOccurrence(object, item.master, at);
+                              ical::markChanged(item.master);
+                          }
+                      } else if (!item.master && occurrence) {
+                          if (!overrideAt(object, item, *occurrence)) {
+                              throw StoreError("This occurrence is no longer in the calendar.");
+                          }
+                          dropOverrides(object, item, *occurrence, span == EventSpan::thisEvent);
+                      } else {
+                          removeItem(object, item);
+                      }
+                      store(found.path, found.text, edited(edit));
+                  });
 }
 
 void VdirEventStore::saveReminder(Reminder& reminder) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <variant>
 
+#include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/testing/zones.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/linux/vdir/writing.h"
@@ -524,6 +525,141 @@ TEST_F(StoreWritesTest, AMovedStartTakesExclusionsTheEndAndOverridesAlong) {
         std::vector<std::pair<StoreInstant, std::string>> got;
         for (const auto& o : window()) got.emplace_back(o.startDate, o.title.value_or(""));
         EXPECT_EQ(got, c.want) << readAll(work_ / "daily.ics");
+    }
+}
+
+TEST(NameBasedIdentifier, IsTheVersion5UuidOfTheName) {
+    // RFC 4122's DNS and URL spaces, with the UUIDs Python's uuid5 gives.
+    const std::array<uint8_t, 16> dns = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                                         0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    std::array<uint8_t, 16> url = dns;
+    url[3] = 0x11;
+    EXPECT_EQ(ical::nameBasedIdentifier(dns, "python.org"), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+    EXPECT_EQ(ical::nameBasedIdentifier(url, ""), "1B4DB7EB-4057-5DDF-91E0-36DEC72071F5");
+    // More than one SHA-1 block.
+    EXPECT_EQ(ical::nameBasedIdentifier(dns, std::string(100, 'x')),
+              "897F5B43-A3C8-582D-9C8D-9CFE358A534D");
+    EXPECT_EQ(ical::continuationIdentifier("series", utc(2026, 12, 2, 9)),
+              ical::continuationIdentifier("series", utc(2026, 12, 2, 9) + 0.2));
+    EXPECT_NE(ical::continuationIdentifier("series", utc(2026, 12, 2, 9)),
+              ical::continuationIdentifier("series", utc(2026, 12, 9, 9)));
+    EXPECT_NE(ical::continuationIdentifier("series", utc(2026, 12, 2, 9)),
+              ical::continuationIdentifier("series2", utc(2026, 12, 2, 9)));
+}
+
+TEST_F(StoreWritesTest, ASaveAtAnOccurrenceSplitOffMeanwhileGoesToTheSeriesThatFollows) {
+    using F = ItemField;
+    const StoreInstant at = utc(2026, 12, 2, 9);
+    put(work_ / "series.ics", calendar(kSeries));
+    // Three writers read the same occurrence before any of them saves.
+    Event title = occurrence(at), place = occurrence(at), notes = occurrence(at);
+    title.title = "Later";
+    title.changed.emplace().add(F::title);
+    place.location = "Room 2";
+    place.changed.emplace().add(F::location);
+    notes.notes = "Bring cake";
+    notes.changed.emplace().add(F::notes);
+    store_.saveEvent(title, EventSpan::futureEvents);
+    const std::string next = title.eventIdentifier;
+    EXPECT_EQ(next, "Local/work/" + ical::continuationIdentifier("series", at));
+    store_.saveEvent(place, EventSpan::futureEvents);
+    EXPECT_EQ(place.eventIdentifier, next);
+    EXPECT_EQ(place.startDate, at);
+    // "This occurrence" there now is the first of the series that follows.
+    store_.saveEvent(notes, EventSpan::thisEvent);
+    EXPECT_EQ(notes.eventIdentifier, next);
+
+    std::multiset<StoreInstant> starts;
+    for (const auto& e : window()) {
+        starts.insert(e.startDate);
+        const bool later = e.startDate >= at;
+        SCOPED_TRACE(e.startDate);
+        EXPECT_EQ(e.eventIdentifier, later ? next : "Local/work/series");
+        EXPECT_EQ(e.title, later ? "Later" : "Weekly");
+        EXPECT_EQ(e.location, later ? std::optional<std::string>("Room 2") : std::nullopt);
+        EXPECT_EQ(e.notes,
+                  e.startDate == at ? std::optional<std::string>("Bring cake") : std::nullopt);
+    }
+    EXPECT_EQ(starts.size(), 6u);
+    EXPECT_EQ(std::set<StoreInstant>(starts.begin(), starts.end()).size(), 6u);
+    EXPECT_EQ(count(allTexts(work_), "BEGIN:VEVENT"), 3u);  // old, new, its override
+
+    // The old id finds what follows; the id a save gives finds what it changed.
+    auto found = store_.continuationOf("series", at);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->eventIdentifier, next);
+    EXPECT_EQ(found->startDate, at);
+    EXPECT_EQ(found->location, "Room 2");
+    EXPECT_FALSE(store_.continuationOf("series", utc(2026, 12, 9, 9)));
+    EXPECT_FALSE(store_.continuationOf("series", utc(2026, 11, 25, 9)));
+
+    // Deleting "this and later" from the old id after the split takes the whole continuation.
+    Event gone = occurrence(at);
+    gone.eventIdentifier = "series";
+    store_.removeEvent(gone, EventSpan::futureEvents);
+    EXPECT_EQ(window().size(), 2u);
+}
+
+TEST_F(StoreWritesTest, ASaveAtAnOccurrenceGoneFollowsOnlyItsOwnContinuationInItsCalendar) {
+    using F = ItemField;
+    const StoreInstant at = utc(2026, 12, 2, 9);
+    // An unrelated series that starts at the very occurrence, with the old series ended before.
+    const std::string other =
+        "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20260101T000000Z\r\n"
+        "DTSTART;TZID=Europe/Berlin:20261202T100000\r\nDTEND;TZID=Europe/Berlin:20261202T110000\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\n";
+    std::string ended = kSeries;
+    ended.replace(ended.find("COUNT=6"), 7, "UNTIL=20261201T000000Z");
+    // The split's continuation, but with the old series going on past it (an exclusion there).
+    std::string excluded = kSeries;
+    excluded.insert(excluded.find("SUMMARY"), "EXDATE;TZID=Europe/Berlin:20261202T100000\r\n");
+    struct Case {
+        std::string name;
+        std::function<void()> meanwhile;  // what happens between the reading and the save
+    };
+    const Case cases[] = {
+        {"an unrelated series starting there",
+         [&] {
+             put(work_ / "series.ics", calendar(ended));
+             put(work_ / "other.ics", calendar(other));
+         }},
+        {"the continuation moved to another calendar",
+         [&] {
+             Event split = occurrence(at);
+             split.title = "Later";
+             split.changed.emplace().add(F::title);
+             store_.saveEvent(split, EventSpan::futureEvents);
+             Event first = occurrence(at);
+             first.calendar = calendarNamed("Local/home");
+             first.changed.emplace().add(F::calendar);
+             store_.saveEvent(first, EventSpan::futureEvents);
+             ASSERT_EQ(first.calendar->identifier, "Local/home");
+         }},
+        {"the continuation there, the old series going on",
+         [&] {
+             std::string copy = kSeries;
+             copy.replace(copy.find("UID:series"), 10,
+                          "UID:" + ical::continuationIdentifier("series", at));
+             put(work_ / "series.ics", calendar(excluded));
+             put(work_ / "copy.ics", calendar(copy));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& dir : {work_, home_dir_}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        put(work_ / "series.ics", calendar(kSeries));
+        Event e = occurrence(at);
+        e.location = "Room 2";
+        e.changed.emplace().add(F::location);
+        c.meanwhile();
+        store_.reset();
+        const auto before = snapshot(home_.path() / "Library/Calendars");
+        EXPECT_THROW(store_.saveEvent(e, EventSpan::futureEvents), StoreError);
+        EXPECT_EQ(snapshot(home_.path() / "Library/Calendars"), before);
+        EXPECT_FALSE(store_.continuationOf("series", at));
     }
 }
 
