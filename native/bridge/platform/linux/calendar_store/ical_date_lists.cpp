@@ -74,7 +74,7 @@ std::string parameter(std::string_view params, std::string_view upper) {
 
 }  // namespace
 
-std::optional<std::string> longDateListsSplit(const std::string& text) {
+std::optional<std::string> longDateListsSplit(const std::string& text, bool whole) {
     std::optional<std::string> out;
     size_t copied = 0;  // of `text`, what `out` holds already
     for (size_t at = 0; at < text.size();) {
@@ -113,6 +113,19 @@ std::optional<std::string> longDateListsSplit(const std::string& text) {
         if (!out) out.emplace().reserve(text.size() + 4096);
         out->append(text, copied, begin - copied);
         copied = at;
+        if (whole) {
+            // Short lines of the same name and parameters, each read whole.
+            for (size_t from = value; from < unfolded.size();) {
+                size_t end = from;
+                for (size_t k = 0; k < kValuesPerLine && end != std::string::npos; ++k)
+                    end = unfolded.find(',', end + (k > 0));
+                size_t stop = end == std::string::npos ? unfolded.size() : end;
+                out->append(unfolded, 0, value).append(unfolded, from, stop - from);
+                out->append("\r\n");
+                from = stop + 1;
+            }
+            continue;
+        }
         out->append(unfolded, 0, cut).append("\r\n");
         out->append("BEGIN:").append(kComponent).append("\r\n");
         // The name and parameters as a text value, so that libical reads nothing into them.

@@ -65,8 +65,9 @@ icalproperty* timeProperty(icalcomponent* calendar, icalproperty_kind kind, Stor
 // ---- long date lists ---------------------------------------------------------------------------
 
 // The text with each RDATE or EXDATE line of more than 500 values (what libical reads of one)
-// cut to those, the rest beside it in a component of our own; absent when there is none.
-std::optional<std::string> longDateListsSplit(const std::string& text);
+// cut to those, the rest beside it in a component of our own; or, `whole`, the line as short
+// lines of its name and parameters that libical reads to the end. Absent when there is none.
+std::optional<std::string> longDateListsSplit(const std::string& text, bool whole);
 // Calls use with each value of kind (RDATE or EXDATE) of master beyond the 500 libical read of
 // its line, those whose day (as written) lies from firstDay to lastDay (days since 1970).
 void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalproperty_kind kind,

@@ -19,8 +19,13 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// How long RDATE and EXDATE lines are read: for a listing, libical holds the first 500 values
+// of each and the rest wait beside them to be read near the window; for an edit, every value is
+// a property of its own, so that what the edit writes back keeps them all.
+enum class Dates { listing, whole };
+
 // One iCalendar object (a VCALENDAR); null when the text holds none.
-Component parseObject(const std::string& text);
+Component parseObject(const std::string& text, Dates dates = Dates::listing);
 std::string serialize(icalcomponent* calendar);
 // An empty VCALENDAR with VERSION and PRODID.
 Component newObject();

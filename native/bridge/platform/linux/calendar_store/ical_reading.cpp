@@ -205,9 +205,9 @@ std::optional<std::string> countsClamped(const std::string& text) {
 
 }  // namespace
 
-Component parseObject(const std::string& text) {
+Component parseObject(const std::string& text, Dates dates) {
     auto clamped = countsClamped(text);
-    auto split = longDateListsSplit(clamped ? *clamped : text);
+    auto split = longDateListsSplit(clamped ? *clamped : text, dates == Dates::whole);
     const std::string& read = split ? *split : clamped ? *clamped : text;
     Component root(icalparser_parse_string(read.c_str()));
     if (!root) return nullptr;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -85,8 +86,10 @@ struct Series {
 
 // dateutil's answers for the cases, in order: the instants, or none where it refuses the rule.
 std::vector<std::optional<Instants>> dateutilReadings(const std::vector<Case>& cases) {
-    // (Files of this test's own: ctest runs the tests of this program side by side.)
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // (Files of this test's own: ctest runs the tests of this program side by side, and other
+    // builds run them too.)
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                       std::string("_") + std::to_string(getpid());
     std::string input = ::testing::TempDir() + "rrule_cases_" + name + ".jsonl";
     std::string output = ::testing::TempDir() + "rrule_readings_" + name + ".jsonl";
     {
