@@ -1065,7 +1065,10 @@ TEST_F(StoreWritesE2E, LongDateListsKeepEveryValueThroughEverySeriesEdit) {
     };
     auto listLine = [&](const std::string& name, int first, int step) {
         std::string line = name + ";TZID=Europe/Berlin:";
-        for (int k = 0; k < 2000; ++k) line += (k ? "," : "") + day(first + k * step);
+        for (int k = 0; k < 2000; ++k) {
+            if (k) line += ',';
+            line += day(first + k * step);
+        }
         std::string folded;
         for (size_t at = 0; at < line.size(); at += 74)
             folded += (at ? "\n " : "") + line.substr(at, 74);

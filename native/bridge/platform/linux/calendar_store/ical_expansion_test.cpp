@@ -299,7 +299,8 @@ TEST_F(RuleExpansionTest, LongDateListsOfAnItemNeverReachLibicalsParser) {
         gmtime_r(&t, &tm);
         char value[32];
         std::strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &tm);
-        days += (i ? "," : "") + std::string(value);
+        if (i) days += ',';
+        days += value;
     }
     const std::string text =
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Far\r\n"
