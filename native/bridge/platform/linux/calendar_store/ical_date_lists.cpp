@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,22 @@ std::optional<long> dayOfValue(std::string_view v) {
     }
     if (n[1] < 1 || n[1] > 12 || n[2] < 1 || n[2] > 31) return std::nullopt;
     return static_cast<long>(daysFromCivil(n[0], n[1], n[2]));
+}
+
+// The day's yyyymmdd, clamped to the years of four digits, so that the written dates of a span
+// of days are those between two strings.
+std::string writtenDay(long day) {
+    if (day < daysFromCivil(0, 1, 1)) return "00000000";
+    if (day > daysFromCivil(9999, 12, 31)) return "99999999";
+    // (civil from days, after Howard Hinnant)
+    long z = day + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    long y = yoe + era * 400 + (m <= 2);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04ld%02ld%02ld", y, m, d);
+    return text;
 }
 
 // The parameter's value in a parameter list (";TZID=...;VALUE=..."), without quotes.
@@ -133,8 +150,13 @@ std::optional<DateListsSplit> longDateListsSplit(const std::string& text, bool w
             continue;
         }
         // The whole line, unfolded.
-        size_t begin = at;
+        size_t begin = at, end = next;
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) {
+            eol = text.find('\n', end);
+            end = eol == std::string::npos ? text.size() : eol + 1;
+        }
         std::string unfolded;
+        unfolded.reserve(end - begin);
         while (true) {
             std::string_view piece(text.data() + at, next - at);
             while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r'))
@@ -157,7 +179,6 @@ std::optional<DateListsSplit> longDateListsSplit(const std::string& text, bool w
         if (cut == std::string::npos) continue;
         if (!out) {
             out.emplace();
-            out->text.reserve(text.size());
             out->placeholder = placeholderFor(text);
         }
         out->text.append(text, copied, begin - copied);
@@ -235,12 +256,16 @@ void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalpropert
         if (value == std::string_view::npos) continue;
         Zone zone = resolveZone(
             calendar, parameter(line.substr(wanted.size(), value - 1 - wanted.size()), "TZID"));
+        // Only the values near the window are read further (a PERIOD by its start): a value
+        // whose date as written lies outside the span's is passed over on its first digits.
+        const std::string lowest = writtenDay(firstDay), highest = writtenDay(lastDay);
         std::string_view rest = line.substr(value);
         while (!rest.empty()) {
             size_t comma = rest.find(',');
             std::string_view v = rest.substr(0, comma);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            // Only the values near the window are read further (a PERIOD by its start).
+            if (v.size() >= 8 && (v.compare(0, 8, lowest) < 0 || v.compare(0, 8, highest) > 0))
+                continue;
             auto day = dayOfValue(v);
             if (!day || *day < firstDay || *day > lastDay) continue;
             std::string one(v.substr(0, v.find('/')));
