@@ -26,6 +26,8 @@ enum class Dates { listing, whole };
 
 // One iCalendar object (a VCALENDAR); null when the text holds none.
 Component parseObject(const std::string& text, Dates dates = Dates::listing);
+// Why parseObject finds no object in a text, as libical tells it.
+std::string whyNoObject(const std::string& text);
 std::string serialize(icalcomponent* calendar);
 // An empty VCALENDAR with VERSION and PRODID.
 Component newObject();
@@ -38,6 +40,11 @@ struct ReadContext {
     CalendarInfo calendar;
     std::vector<std::string> me;  // the user's own mailto: URIs
 };
+
+// The id of an item of a calendar. The vdir store's calendar identifiers name the account and
+// the folder ("Work/home"); its items' ids add the UID ("Work/home/<uid>"), so that a UID two
+// collections hold names each copy. With a bare calendar identifier, the UID alone.
+std::string itemIdentifier(const CalendarInfo& calendar, std::string_view uid);
 
 // The components of a file that make one item: the master (null when the file holds only
 // overrides) and the overrides (RECURRENCE-ID) of one UID, in file order.

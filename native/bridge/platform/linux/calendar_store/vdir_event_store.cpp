@@ -8,9 +8,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "frame/text.h"
+#include "platform/linux/calendar_store/collection_ids.h"
+#include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
@@ -78,26 +81,33 @@ void forEachText(const ItemFiles& files, const Use& use) {
 }
 
 // Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order. A file whose summary still holds is decided from it, unread, and its
-// object is taken from `parsed` when kept there; the files read leave their summaries for the
-// next listing. Files are parsed here, on the calling thread, as all else of libical is: its
-// zone tables are shared, and lookups in them while other threads parse have crashed.
-template <class Use>
+// [start, end), in order, and pass(i, look) what the summary of each other event file says of its
+// UIDs (those of the files passed over unread first). A file whose summary still holds is decided
+// from it, unread, and its object is taken from `parsed` when kept there; the files read leave
+// their summaries for the next listing. Files are parsed here, on the calling thread, as all else
+// of libical is: its zone tables are shared, and lookups in them while other threads parse have
+// crashed.
+template <class Use, class Pass>
 void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
                            StoreInstant start, StoreInstant end, SummaryCache& summaries,
-                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use) {
+                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use,
+                           const Pass& pass) {
+    std::vector<ical::EventFileLook> passed(files.size());  // of the files skipped
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
-        [&](size_t, std::string_view summary) {
-            auto spans = ical::spansOfSummary(summary);
-            if (!spans) return Look::unknown;
-            return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
+        [&](size_t i, std::string_view summary) {
+            auto look = ical::eventFileLookOf(summary);
+            if (!look) return Look::unknown;
+            if (ical::spansMayOverlap(look->spans, start, end)) return Look::wanted;
+            passed[i] = std::move(*look);
+            return Look::skipped;
         },
         known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
+        if (screening.looks[i] == Look::skipped) pass(i, passed[i]);
     }
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -107,6 +117,7 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
+        std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
     };
     parsed.begin();
     vdir::readInOrder(
@@ -122,9 +133,14 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                auto spans = ical::eventSpans(file.text);
-                read.fresh = ical::spansSummary(spans);
-                if (!ical::spansMayOverlap(spans, start, end)) return read;
+                ical::EventFileLook look =
+                    ical::eventFileLook(ical::eventSpans(file.text), ical::eventUidsOf(file.text),
+                                        files[i].second.get());
+                read.fresh = ical::eventFileSummary(look);
+                if (!ical::spansMayOverlap(look.spans, start, end)) {
+                    read.passed = std::move(look);
+                    return read;
+                }
             }
             read.text = std::move(file.text);
             return read;
@@ -132,6 +148,7 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = toRead[k];
+            if (read.passed) pass(i, *read.passed);
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
@@ -203,8 +220,28 @@ std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
 }
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
-    return !calendars || std::any_of(calendars->begin(), calendars->end(),
-                                     [&](const CalendarInfo& i) { return i.identifier == c.id; });
+    if (!calendars) return true;
+    const std::string identifier = vdir_ids::collectionIdentifier(c);
+    return std::any_of(calendars->begin(), calendars->end(),
+                       [&](const CalendarInfo& i) { return i.identifier == identifier; });
+}
+
+// The identifier a name of the settings stands for; absent when it names no collection (one
+// since removed). A bare name that several accounts' collections share cannot be guessed at.
+std::optional<std::string> settingTarget(const fs::path& file, const char* key,
+                                         const std::vector<vdir::Collection>& collections,
+                                         const std::string& name) {
+    auto named = vdir_ids::collectionsNamed(collections, name);
+    if (named.empty()) return std::nullopt;
+    if (named.size() > 1) {
+        std::string ids;
+        for (const auto* c : named)
+            ids += (ids.empty() ? "" : ", ") + vdir_ids::collectionIdentifier(*c);
+        throw AmbiguousNameError("The store settings " + file.string() + " name " + name +
+                                 " in \"" + key + "\", which several collections have: " + ids +
+                                 ". Write one of these ids there instead.");
+    }
+    return vdir_ids::collectionIdentifier(*named.front());
 }
 
 }  // namespace
@@ -258,14 +295,23 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
+    s.defaultIdentifier.reset();
+    s.readOnlyIdentifiers.clear();
+    if (s.settings.defaultId)
+        s.defaultIdentifier = settingTarget(file, "default", s.collections, *s.settings.defaultId);
+    for (const auto& name : s.settings.readOnly) {
+        if (auto id = settingTarget(file, "read_only", s.collections, name))
+            s.readOnlyIdentifiers.push_back(std::move(*id));
+    }
     s.loaded = true;
     return s;
 }
 
 CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) const {
-    bool readOnly = std::find(s.settings.readOnly.begin(), s.settings.readOnly.end(), c.id) !=
-                    s.settings.readOnly.end();
-    return CalendarInfo{c.id, c.title, !readOnly, c.account};
+    std::string identifier = vdir_ids::collectionIdentifier(c);
+    bool readOnly = std::find(s.readOnlyIdentifiers.begin(), s.readOnlyIdentifiers.end(),
+                              identifier) != s.readOnlyIdentifiers.end();
+    return CalendarInfo{std::move(identifier), c.title, !readOnly, c.account};
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
@@ -279,9 +325,9 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
     Side& s = fresh(type);
     std::vector<CalendarInfo> all;
     for (const auto& c : s.collections) all.push_back(infoOf(s, c));
-    if (s.settings.defaultId) {
+    if (s.defaultIdentifier) {
         for (const auto& c : all) {
-            if (c.identifier == *s.settings.defaultId) return c;
+            if (c.identifier == *s.defaultIdentifier) return c;
         }
     }
     // Without a (known) default: the first writable one in the order of the listing, by title.
@@ -292,6 +338,14 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
         if (c.allowsContentModifications) return c;
     }
     return std::nullopt;
+}
+
+std::vector<CalendarInfo> VdirEventStore::calendarsNamed(const std::string& id, EntityType type) {
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> out;
+    for (const auto* c : vdir_ids::collectionsNamed(s.collections, id))
+        out.push_back(infoOf(s, *c));
+    return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultCalendarForNewEvents() {
@@ -308,7 +362,7 @@ const vdir::Collection& VdirEventStore::writableCollection(
     const char* noun = type == EntityType::event ? "calendar" : "list";
     if (!calendar) throw StoreError(std::string("No ") + noun + " was chosen for the item.");
     for (const auto& c : s.collections) {
-        if (c.id != calendar->identifier) continue;
+        if (vdir_ids::collectionIdentifier(c) != calendar->identifier) continue;
         if (!infoOf(s, c).allowsContentModifications) {
             throw StoreError(std::string("The ") + noun + " \"" + c.title + "\" is read-only.");
         }
@@ -319,9 +373,18 @@ const vdir::Collection& VdirEventStore::writableCollection(
 }
 
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
-                                                              const std::string& uid) {
-    if (uid.empty()) return std::nullopt;
+                                                              const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    for (const auto& reading : vdir_ids::itemReadings(side(type).collections, id)) {
+        if (auto found = locateIn(type, reading)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<VdirEventStore::Located> VdirEventStore::locateIn(
+    EntityType type, const vdir_ids::ItemReading& reading) {
     Side& s = side(type);
+    const std::string& uid = reading.uid;
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     auto find = [&](const vdir::Collection& c, const fs::path& path,
                     const std::string& text) -> std::optional<Located> {
@@ -332,11 +395,13 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
         }
         return std::nullopt;
     };
+    auto wanted = [&](const vdir::Collection& c) { return reading.covers(c); };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
         // Every collection first: a step left half done may have put the item in two.
         for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
+            if (!wanted(c)) continue;
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);
             if (file.state == vdir::ItemFile::State::tooLarge)
@@ -345,13 +410,22 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
+    auto files = filesOf(listings_, s.collections, wanted);
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
         found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;
+}
+
+void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& target,
+                                      const std::string& uid) {
+    if (!locateIn(type, {&target, {}, uid})) return;
+    throw StoreError(std::string("The ") + (type == EntityType::event ? "calendar" : "list") +
+                     " \"" + target.title + "\" holds its own copy of this " +
+                     (type == EntityType::event ? "event" : "reminder") +
+                     " already; change that copy instead, or remove one of the two first.");
 }
 
 std::vector<Event> VdirEventStore::events(
@@ -364,7 +438,20 @@ std::vector<Event> VdirEventStore::events(
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
     std::vector<Event> out;
-    std::set<std::string> seen;  // a UID is one item, however many files repeat it
+    // A UID is one item of a collection, read from one of the files that repeat it; another
+    // collection's copy is an item of its own.
+    vdir_ids::ListingCopies<ItemFiles> copies(files);
+    // Another file holds the copy that is read: what an earlier one gave goes.
+    auto retract = [&](size_t i, std::string_view uid) {
+        const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
+        std::erase_if(out, [&](const Event& e) { return e.eventIdentifier == id; });
+    };
+    auto takes = [&](size_t i, std::string_view uid) {
+        std::optional<size_t> replaced;
+        if (!copies.take(i, uid, &replaced)) return false;
+        if (replaced) retract(i, uid);
+        return true;
+    };
     ical::ExpansionBudget budget;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
@@ -375,12 +462,19 @@ std::vector<Event> VdirEventStore::events(
         [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!seen.insert(item.uid).second) continue;
+                if (!takes(i, item.uid)) continue;
                 auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
                 std::move(found.begin(), found.end(), std::back_inserter(out));
             }
             if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
             return true;
+        },
+        // A file passed over may hold the copy of a UID that is read: another file's copy is
+        // then never listed, whatever the window.
+        [&](size_t i, const ical::EventFileLook& look) {
+            if (look.named && copies.passedNamed(i))
+                retract(i, vdir_ids::uidOfName(files[i].second.get()));
+            for (const auto& uid : look.uids) takes(i, uid);
         });
     ical::keepEarliest(out);
     return out;
@@ -424,13 +518,23 @@ void VdirEventStore::fetchReminders(
     }
     std::vector<std::vector<Reminder>> found =
         remindersOfFiles(files, folders, summaries_, known_.get());
-    // The reminders that answer, by file; a UID is one item, however many files repeat it.
+    // Which file each UID of a collection is read from; another collection's copy is an item of
+    // its own. The reminders that answer, by file.
+    std::unordered_map<const vdir::Collection*, vdir_ids::FirstCopies> copiesOf;
+    vdir_ids::FirstCopies* copies = nullptr;
     std::vector<std::pair<size_t, Reminder*>> kept;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
+        if (i == 0 || files[i].first != files[i - 1].first) copies = &copiesOf[files[i].first];
         for (auto& r : found[i]) {
-            if (!seen.insert(r.calendarItemIdentifier).second) continue;
+            const std::string& uid = r.calendarItemIdentifier;
+            std::optional<size_t> replaced;
+            if (!copies->take(i, files[i].second.get(), uid, &replaced, true)) continue;
+            if (replaced) {
+                // A later file named after the UID holds the copy that is read.
+                std::erase_if(kept, [&](const auto& k) {
+                    return k.first == *replaced && k.second->calendarItemIdentifier == uid;
+                });
+            }
             if (r.completed != query.completed) continue;
             if (query.start || query.end) {
                 std::optional<StoreInstant> when = query.completed ? r.completionDate
@@ -456,6 +560,8 @@ void VdirEventStore::fetchReminders(
         }
         out.push_back(std::move(*r));
         out.back().calendar = calendar;
+        out.back().calendarItemIdentifier =
+            ical::itemIdentifier(calendar, out.back().calendarItemIdentifier);
     }
     completion(std::move(out));
 }
