@@ -35,6 +35,7 @@ show() {
 
 echo "Demonstration HOME: $home"
 show status
+show doctor
 show help
 show --version
 show calendar

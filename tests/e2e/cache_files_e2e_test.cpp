@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "harness.h"
-#include "platform/fake/fifo_fixture.h"
+#include "platform/testing/fifo_fixture.h"
 
 namespace olvex::e2e {
 namespace {
@@ -140,11 +140,11 @@ TEST_F(CacheFilesEndToEnd, WhatIsNotARegularFileInTheCachesPlaceIsNeverWaitedOn)
             fs::remove_all(caches());
             fs::create_directories(caches());
             const fs::path path = caches() / file;
-            std::unique_ptr<fake::FifoFixture> fifo;
+            std::unique_ptr<platform::testing::FifoFixture> fifo;
             if (kind.make) {
                 ASSERT_TRUE(kind.make(path));
             } else {
-                fifo = std::make_unique<fake::FifoFixture>(path.string());
+                fifo = std::make_unique<platform::testing::FifoFixture>(path.string());
                 ASSERT_TRUE(fifo->made());
             }
             EXPECT_EQ(answers(), expected);

@@ -16,8 +16,8 @@
 
 #include "frame/failure.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
 #include "platform/services.h"
+#include "platform/testing/scoped_home.h"
 #include "support/testing/manual_clock.h"
 
 namespace olvex {
@@ -262,7 +262,7 @@ TEST(EnsureAccess, AnAnswerCountsUntilTheLimitAndIsHarmlessAfterIt) {
 // The Linux backend's simulated prompt, with the real two-minute limit in place.
 TEST(EnsureAccess, LinuxProfilePromptAnswersWithoutWaiting) {
     namespace fs = std::filesystem;
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     fs::path decisions = home.path() / "Library/Application Support/com.apple.TCC/decisions.json";
     fs::create_directories(decisions.parent_path());
 

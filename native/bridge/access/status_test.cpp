@@ -12,9 +12,9 @@
 
 #include "frame/json.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
 #include "platform/home_directory.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex {
 namespace {
@@ -36,7 +36,7 @@ class StatusTest : public ::testing::Test {
 
     StatusTest() { platform_.home = home_; }
 
-    fake::ScopedHome scopedHome_;
+    platform::testing::ScopedHome scopedHome_;
     const fs::path& home_ = scopedHome_.path();
     fake::FakePlatform platform_;
 };
@@ -50,9 +50,9 @@ TEST_F(StatusTest, StorePathsAreBelowHome) {
 TEST_F(StatusTest, EmptyOrMissingHomeFallsBackToTheAccount) {
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
-    fake::ScopedHomeVariable variable("");
+    platform::testing::ScopedHomeVariable variable("");
     EXPECT_EQ(platform::homeDirectory(), account->pw_dir);
-    fake::ScopedHomeVariable::set(std::nullopt);
+    platform::testing::ScopedHomeVariable::set(std::nullopt);
     EXPECT_EQ(platform::homeDirectory(), account->pw_dir);
     EXPECT_EQ(messagesDbPath(platform::homeDirectory()),
               std::string(account->pw_dir) + "/Library/Messages/chat.db");

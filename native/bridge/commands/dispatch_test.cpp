@@ -11,7 +11,7 @@
 #include "commands/commands.h"
 #include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex {
 namespace {
@@ -125,7 +125,7 @@ struct GuardedProfile {
         return all;
     }
 
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     fake::FakePlatform fakes;
     WatchedEventStore eventStore;
     WatchedContactStore contactStore;

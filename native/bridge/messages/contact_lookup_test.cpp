@@ -4,7 +4,7 @@
 
 #include "messages/testing/chat_db_builder.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 #include "stores/sqlite_readonly.h"
 
 namespace olvex {
@@ -117,7 +117,7 @@ TEST(ChatIdentity, DisplayNameRules) {
 }
 
 TEST(ChatIdentity, ParticipantsInHandleOrder) {
-    const fake::ScopedHome scratch;
+    const platform::testing::ScopedHome scratch;
     const std::string home = scratch.path().string();
     const std::string path = fixtures::chatDbPathIn(home);
     int64_t chat;

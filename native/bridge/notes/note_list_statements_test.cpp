@@ -9,7 +9,7 @@
 #include "notes/note_store_queries.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::fixtures {
 void PrintTo(const NoteStoreLayout& layout, std::ostream* os);
@@ -77,7 +77,7 @@ class ListStatementsTest : public ::testing::TestWithParam<NoteStoreLayout> {
     }
 
     fake::FakePrivacy privacy_;
-    fake::ScopedHome scratch_;  // this process's own, removed after the test
+    platform::testing::ScopedHome scratch_;  // this process's own, removed after the test
     std::string path_;
     std::vector<int64_t> folders_;
 };

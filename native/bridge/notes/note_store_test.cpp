@@ -11,7 +11,7 @@
 #include "notes/note_store_schema.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::fixtures {
 void PrintTo(const NoteStoreLayout& layout, std::ostream* os) {
@@ -37,7 +37,7 @@ constexpr double kHour = 3600;
 
 // A store file in this process's own scratch directory, removed when the tests end.
 std::string scratchStore(const std::string& name) {
-    static const fake::ScopedHome scratch;
+    static const platform::testing::ScopedHome scratch;
     const auto dir =
         scratch.path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);

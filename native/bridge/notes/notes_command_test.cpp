@@ -15,7 +15,7 @@
 #include "notes/notes_fallback.h"
 #include "notes/testing/note_store_builder.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 #include "stores/applescript_runner.h"
 #include "stores/sqlite_readonly.h"
 
@@ -77,7 +77,7 @@ class NotesCommand : public ::testing::Test {
     }
 
     fake::FakePlatform platform;
-    fake::ScopedHome scopedHome;
+    platform::testing::ScopedHome scopedHome;
     std::string home = scopedHome.path().string();
     std::string storePath;
 };

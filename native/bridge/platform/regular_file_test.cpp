@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Every kind of file a profile path can hold, and what opening it as a regular file answers.
 // None of them may block: a FIFO without a writer is the case that used to hang.
 TEST(RegularFile, OnlyRegularFilesOpenAndNothingBlocks) {
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     const fs::path dir = home.path();
     std::ofstream(dir / "plain") << "contents";
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -63,7 +63,7 @@ TEST(RegularFile, OnlyRegularFilesOpenAndNothingBlocks) {
 }
 
 TEST(RegularFile, ReadIsBoundedAndDescriptorBlocks) {
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     std::string path = home.touch("eight");
     std::ofstream(path) << "12345678";
     std::string contents;

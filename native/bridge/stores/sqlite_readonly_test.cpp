@@ -15,7 +15,7 @@
 #include "frame/failure.h"
 #include "frame/testing/failure_of.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/fifo_fixture.h"
+#include "platform/testing/fifo_fixture.h"
 #include "support/testing/manual_clock.h"
 
 namespace olvex {
@@ -210,7 +210,7 @@ TEST_F(SQLiteReadOnlyTest, OnlyARegularFileIsOpened) {
     EXPECT_EQ(directory.message, "Could not open Apple Messages database: Is a directory.");
 
     // A named pipe would block SQLite's open until some writer came; it fails at once instead.
-    fake::FifoFixture fifo(path("NoteStore.sqlite"));
+    platform::testing::FifoFixture fifo(path("NoteStore.sqlite"));
     ASSERT_TRUE(fifo.made());
     Failure pipe = openFailure(path("NoteStore.sqlite"));
     EXPECT_EQ(pipe.code, "failed");
@@ -229,7 +229,7 @@ TEST_F(SQLiteReadOnlyTest, APipeBesideTheStoreNeverBlocks) {
         std::string store = makeStore(std::string("store") + c.suffix, c.journalMode);
         fs::remove(store + "-wal");
         fs::remove(store + "-shm");
-        fake::FifoFixture fifo(store + c.suffix);
+        platform::testing::FifoFixture fifo(store + c.suffix);
         ASSERT_TRUE(fifo.made());
         try {
             Database db = openReadOnlySQLite(privacy_, store, "Apple Notes");

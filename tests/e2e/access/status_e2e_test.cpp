@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "harness.h"
-#include "platform/fake/fifo_fixture.h"
+#include "platform/testing/fifo_fixture.h"
 
 namespace olvex::e2e {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(StatusEndToEnd, MalformedDecisionsGrantNothing) {
 TEST_F(StatusEndToEnd, NamedPipesAreFilesThatCannotBeOpened) {
     write(kNotes, "");
     fs::create_directories(fs::path(home_) / "Library/Messages");
-    fake::FifoFixture store((fs::path(home_) / kMessages).string());
+    platform::testing::FifoFixture store((fs::path(home_) / kMessages).string());
     ASSERT_TRUE(store.made());
     nlohmann::json report = status();
     EXPECT_EQ(report["messages"]["read_sqlite"], "unknown");
@@ -144,7 +144,7 @@ TEST_F(StatusEndToEnd, NamedPipesAreFilesThatCannotBeOpened) {
     EXPECT_FALSE(store.releasedABlockedReader());
 
     fs::create_directories((fs::path(home_) / kDecisions).parent_path());
-    fake::FifoFixture decisions((fs::path(home_) / kDecisions).string());
+    platform::testing::FifoFixture decisions((fs::path(home_) / kDecisions).string());
     ASSERT_TRUE(decisions.made());
     // Read as a malformed file: without Full Disk Access even the pipe is refused first.
     EXPECT_EQ(statusLine(),

@@ -13,13 +13,13 @@
 #include "harness.h"
 #include "platform/automation.h"
 #include "platform/contact_store.h"
-#include "platform/fake/file_times.h"
-#include "platform/fake/set_aside.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/privacy.h"
 #include "platform/profile.h"
+#include "platform/testing/file_times.h"
+#include "platform/testing/set_aside.h"
 #include "time/testing/scoped_time_zone.h"
 
 namespace olvex::e2e {
@@ -86,7 +86,7 @@ class ReminderListingsTest : public ::testing::Test {
     // The answers of a store that reads every file: no cache file, a clock that never lets a
     // file settle; the cache file of the others is put back after.
     std::string reference() {
-        return fake::withFileAside(cacheFile(), [&] {
+        return platform::testing::withFileAside(cacheFile(), [&] {
             VdirEventStore plain(home_, [] { return int64_t{0}; });
             return answers(plain);
         });
@@ -108,7 +108,7 @@ class ReminderListingsTest : public ::testing::Test {
     std::unique_ptr<platform::Automation> automation_ = platform::makeAutomation(home_);
     // Files count as settled at once: the cache is used for every file the tests write.
     SummaryCache::WallClock clock_ = [] {
-        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return platform::testing::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VdirEventStore warm_{home_, clock_};
 };
@@ -129,25 +129,25 @@ TEST_F(ReminderListingsTest, ListAlikeWithAndWithoutTheCacheAfterEveryKindOfChan
     EXPECT_EQ(answers(warm_).find("\"Added\""), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
-    const timespec before = fake::modifiedOf(imports() / "moving.ics");
+    const timespec before = platform::testing::modifiedOf(imports() / "moving.ics");
     write("moving.ics", todoFile("moving", "20261113", "Changed, longer title", true));
-    ASSERT_TRUE(fake::setModified(imports() / "moving.ics", before));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "moving.ics", before));
     expectSameAnswers("touched with an unchanged time", "\"due\":\"2026-11-13\"");
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", todoFile("moving", "20261114", "Changed, longer title", true));
-    ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", before));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "replacement.tmp", before));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename", "\"due\":\"2026-11-14\"");
 
     // Written, read and changed again within the second, on the real clock.
-    clock_ = fake::wallClockNow;
+    clock_ = platform::testing::wallClockNow;
     VdirEventStore now(home_, clock_);
     write("fresh.ics", todoFile("fresh", "20261115", "Fresh"));
     EXPECT_NE(answers(now).find("\"due\":\"2026-11-15\""), std::string::npos);
-    const timespec fresh = fake::modifiedOf(imports() / "fresh.ics");
+    const timespec fresh = platform::testing::modifiedOf(imports() / "fresh.ics");
     write("fresh.ics", todoFile("fresh", "20261116", "Fresh"));
-    ASSERT_TRUE(fake::setModified(imports() / "fresh.ics", fresh));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "fresh.ics", fresh));
     const std::string expected = reference();
     EXPECT_NE(expected.find("\"due\":\"2026-11-16\""), std::string::npos);
     EXPECT_EQ(answers(now), expected);

@@ -13,23 +13,15 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/testing/file_text.h"
 
 namespace olvex::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using platform::testing::readAll;
+const auto put = platform::testing::writeAll;
 
 std::string crlf(const std::string& text) {
     std::string out;

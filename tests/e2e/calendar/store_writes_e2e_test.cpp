@@ -18,6 +18,8 @@
 #include <tuple>
 
 #include "harness.h"
+#include "platform/linux/calendar_store/testing/zones.h"
+#include "platform/testing/file_text.h"
 
 extern char** environ;
 
@@ -26,17 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using platform::testing::readAll;
+const auto put = platform::testing::writeAll;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -238,12 +231,7 @@ std::string componentHolding(const std::string& text, const std::string& what) {
 // ---- the files
 // -----------------------------------------------------------------------------------
 
-const std::string kBerlin =
-    "BEGIN:VTIMEZONE\nTZID:Europe/Berlin\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
-    "END:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19700329T020000\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
-    "END:DAYLIGHT\nEND:VTIMEZONE\n";
+const std::string kBerlin = platform::testing::berlinZone("\n");
 
 // A weekly series from Wednesday 18 November 10:00, six times, the 2 December excluded and the
 // 9 December moved to the 10th at 15:00; and a single event beside it. @ is the case's number.

@@ -15,7 +15,7 @@
 #include "messages/messages_command.h"
 #include "messages/testing/chat_db_builder.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::fixtures {
 
@@ -64,7 +64,7 @@ class MessagesStoreTest : public ::testing::TestWithParam<ChatDbGeneration> {
     }
 
     fake::FakePlatform platform_;
-    fake::ScopedHome scratch_;  // this process's own, removed after the test
+    platform::testing::ScopedHome scratch_;  // this process's own, removed after the test
     std::filesystem::path home_;
     std::unique_ptr<ChatDbBuilder> builder_;
 };

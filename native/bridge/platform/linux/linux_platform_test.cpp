@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake/fifo_fixture.h"
-#include "platform/fake/scoped_home.h"
 #include "platform/home_directory.h"
 #include "platform/linux/automation/linux_automation.h"
 #include "platform/linux/privacy/linux_privacy.h"
 #include "platform/regular_file.h"
 #include "platform/services.h"
+#include "platform/testing/fifo_fixture.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -34,7 +34,7 @@ class LinuxBackendTest : public ::testing::Test {
         return (home_ / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite").string();
     }
 
-    fake::ScopedHome scopedHome_;
+    platform::testing::ScopedHome scopedHome_;
     const fs::path& home_ = scopedHome_.path();
     LinuxPrivacy privacy_{home_};
     LinuxAutomation automation_{home_};
@@ -180,7 +180,7 @@ TEST_F(LinuxBackendTest, DecisionsFileThatIsNoFileGrantsNothing) {
     fs::remove(path);
 
     {
-        fake::FifoFixture fifo(path);
+        platform::testing::FifoFixture fifo(path);
         ASSERT_TRUE(fifo.made());
         EXPECT_EQ(privacy_.authorizationStatus(ProtectedService::reminders), -1);
         EXPECT_EQ(privacy_.probeOpen(chat), EPERM);
@@ -199,17 +199,17 @@ TEST_F(LinuxBackendTest, DecisionsFileThatIsNoFileGrantsNothing) {
 TEST_F(LinuxBackendTest, ProbeAnswersAtOnceForWhatIsNoRegularFile) {
     std::string chat = (home_ / "Library/Messages/chat.db").string();
     fs::create_directories(fs::path(chat).parent_path());
-    fake::FifoFixture fifo(chat);
+    platform::testing::FifoFixture fifo(chat);
     ASSERT_TRUE(fifo.made());
     EXPECT_EQ(privacy_.probeOpen(chat), kNotRegularFile);
     EXPECT_FALSE(fifo.releasedABlockedReader());
 }
 
 TEST_F(LinuxBackendTest, EmptyHomeFallsBackToTheAccount) {
-    fake::ScopedHomeVariable variable("");
+    platform::testing::ScopedHomeVariable variable("");
     EXPECT_FALSE(homeDirectory().empty());
     EXPECT_NE(homeDirectory(), "");
-    fake::ScopedHomeVariable::set(home_.string());
+    platform::testing::ScopedHomeVariable::set(home_.string());
     EXPECT_EQ(homeDirectory(), home_.string());
 }
 

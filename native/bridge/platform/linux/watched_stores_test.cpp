@@ -7,14 +7,14 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/fake/file_text.h"
-#include "platform/fake/file_times.h"
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
 #include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/profile.h"
+#include "platform/testing/file_text.h"
+#include "platform/testing/file_times.h"
+#include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
@@ -130,11 +130,11 @@ class WatchedStoresTest : public ::testing::Test {
         EXPECT_EQ(answers(watchedEvents_, watchedContacts_), expected) << step;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
     olvex::testing::ScopedTimeZone zone_{"Europe/Berlin"};
     // Files count as settled at once: summaries are kept of every file the tests write.
     SummaryCache::WallClock clock_ = [] {
-        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return platform::testing::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VdirEventStore watchedEvents_{home_.path(), clock_};
     VCardContactStore watchedContacts_{home_.path(), clock_};
@@ -165,11 +165,11 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
              for (const fs::path& f : {t.calendars() / "iCloud/iCloud-one/iCloud-one-0.ics",
                                        t.lists() / "iCloud/iCloud-one/iCloud-one-0.ics",
                                        t.book() / "iCloud/iCloud-one-0.vcf"}) {
-                 const timespec before = fake::modifiedOf(f);
-                 std::string text = fake::readAll(f);
+                 const timespec before = platform::testing::modifiedOf(f);
+                 std::string text = platform::testing::readAll(f);
                  text.replace(text.find("Changed"), 7, "Chanted");
                  write(f, text);
-                 ASSERT_TRUE(fake::setModified(f, before));
+                 ASSERT_TRUE(platform::testing::setModified(f, before));
              }
          },
          "|Chanted|"},

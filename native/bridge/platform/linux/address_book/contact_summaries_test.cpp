@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fake/file_times.h"
-#include "platform/fake/scoped_home.h"
-#include "platform/fake/set_aside.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/profile.h"
+#include "platform/testing/file_times.h"
+#include "platform/testing/scoped_home.h"
+#include "platform/testing/set_aside.h"
 
 // Searches through the summary cache answer exactly as searches that read every card, from
 // memory and from the cache file of an earlier run, after every kind of change to a file.
@@ -85,7 +85,7 @@ class ContactSummariesTest : public ::testing::Test {
     }
 
     std::string reference() {
-        return fake::withFileAside(cacheFile(), [&] {
+        return platform::testing::withFileAside(cacheFile(), [&] {
             VCardContactStore plain(home_.path(), [] { return int64_t{0}; });
             return answers(plain);
         });
@@ -99,9 +99,9 @@ class ContactSummariesTest : public ::testing::Test {
         EXPECT_EQ(answers(later), expected) << step;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
     SummaryCache::WallClock clock_ = [] {
-        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return platform::testing::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VCardContactStore warm_{home_.path(), clock_};
 };
@@ -139,25 +139,25 @@ TEST_F(ContactSummariesTest, AnswersAsReadingEveryCardAfterEveryKindOfChange) {
 
     // Same size, the old modification time put back: only the change time tells.
     const fs::path moving = book() / "khard/moving.vcf";
-    const timespec before = fake::modifiedOf(moving);
+    const timespec before = platform::testing::modifiedOf(moving);
     write("khard/moving.vcf", card("moving", "Johnny Later", "moving@example.com"));
-    ASSERT_TRUE(fake::setModified(moving, before));
+    ASSERT_TRUE(platform::testing::setModified(moving, before));
     expectSameAnswers("touched with an unchanged time", "moving|Johnny Later|");
 
     // Replaced by a rename, with the same size and time: another inode.
     write("khard/replacement.tmp", card("moving", "Ortega Again", "moving@example.com"));
-    ASSERT_TRUE(fake::setModified(book() / "khard/replacement.tmp", before));
+    ASSERT_TRUE(platform::testing::setModified(book() / "khard/replacement.tmp", before));
     fs::rename(book() / "khard/replacement.tmp", moving);
     expectSameAnswers("replaced by rename", "moving|Ortega Again|");
 
     // Written, read and changed again within the second, on the real clock.
-    clock_ = fake::wallClockNow;
+    clock_ = platform::testing::wallClockNow;
     VCardContactStore now(home_.path(), clock_);
     write("khard/fresh.vcf", card("fresh", "John Fresh", "fresh@example.com"));
     EXPECT_NE(answers(now).find("fresh|John Fresh|"), std::string::npos);
-    const timespec fresh = fake::modifiedOf(book() / "khard/fresh.vcf");
+    const timespec fresh = platform::testing::modifiedOf(book() / "khard/fresh.vcf");
     write("khard/fresh.vcf", card("fresh", "Jack Fresh", "fresh@example.com"));
-    ASSERT_TRUE(fake::setModified(book() / "khard/fresh.vcf", fresh));
+    ASSERT_TRUE(platform::testing::setModified(book() / "khard/fresh.vcf", fresh));
     EXPECT_EQ(answers(now), reference());
 
     // A damaged cache file changes no answer and is built anew.

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/address_book/vcard_contact_store.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_home.h"
 
 extern char** environ;
 
@@ -56,7 +56,7 @@ class VCardFilesTest : public ::testing::Test {
         return ids;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
     VCardContactStore store_{home_.path()};
 };
 

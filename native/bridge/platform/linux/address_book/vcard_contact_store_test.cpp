@@ -8,8 +8,8 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/address_book/phone_matcher.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -35,7 +35,7 @@ class VCardStoreTest : public ::testing::Test {
                 ContactKey::organizationName, ContactKey::nickname};
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
     VCardContactStore store_{home_.path()};
 };
 

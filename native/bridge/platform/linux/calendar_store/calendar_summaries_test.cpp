@@ -4,15 +4,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fake/file_times.h"
-#include "platform/fake/scoped_home.h"
-#include "platform/fake/set_aside.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
 #include "platform/linux/calendar_store/testing/todo_files.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/profile.h"
+#include "platform/testing/file_times.h"
+#include "platform/testing/scoped_home.h"
+#include "platform/testing/set_aside.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
@@ -101,7 +101,7 @@ class CalendarSummariesTest : public ::testing::Test {
     // The answers of a store that reads every file: no cache file, a clock that never lets a
     // file settle; the cache file of the others is put back after.
     std::string reference() {
-        return fake::withFileAside(cacheFile(), [&] {
+        return platform::testing::withFileAside(cacheFile(), [&] {
             VdirEventStore plain(home_.path(), [] { return int64_t{0}; });
             return answers(plain);
         });
@@ -120,11 +120,11 @@ class CalendarSummariesTest : public ::testing::Test {
         EXPECT_EQ(answers(later), expected) << step;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
     olvex::testing::ScopedTimeZone zone_{"Europe/Berlin"};
     // Files count as settled at once: the cache is used for every file the tests write.
     SummaryCache::WallClock clock_ = [] {
-        return fake::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
+        return platform::testing::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
     };
     VdirEventStore warm_{home_.path(), clock_};
 };
@@ -183,38 +183,38 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     EXPECT_EQ(answers(warm_).find("id=[Local/imports/added]"), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
-    const timespec before = fake::modifiedOf(work() / "moving.ics");
-    const timespec todoBefore = fake::modifiedOf(imports() / "moving.ics");
+    const timespec before = platform::testing::modifiedOf(work() / "moving.ics");
+    const timespec todoBefore = platform::testing::modifiedOf(imports() / "moving.ics");
     write("moving.ics", event("moving", "20271112", "Changed, longer title"));
-    ASSERT_TRUE(fake::setModified(work() / "moving.ics", before));
+    ASSERT_TRUE(platform::testing::setModified(work() / "moving.ics", before));
     writeTodo("moving.ics", todoFile("moving", "20271112", "Changed, longer title", true));
-    ASSERT_TRUE(fake::setModified(imports() / "moving.ics", todoBefore));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "moving.ics", todoBefore));
     expectSameAnswers("touched with an unchanged time",
                       {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=12"});
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", event("moving", "20271113", "Changed, longer title"));
-    ASSERT_TRUE(fake::setModified(work() / "replacement.tmp", before));
+    ASSERT_TRUE(platform::testing::setModified(work() / "replacement.tmp", before));
     fs::rename(work() / "replacement.tmp", work() / "moving.ics");
     writeTodo("replacement.tmp", todoFile("moving", "20271113", "Changed, longer title", true));
-    ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", todoBefore));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "replacement.tmp", todoBefore));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename",
                       {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=13"});
 
     // A moved window of time: files written now, read now, changed again within the second.
-    clock_ = fake::wallClockNow;
+    clock_ = platform::testing::wallClockNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
     writeTodo("fresh.ics", todoFile("fresh", "20261105", "Fresh"));
     EXPECT_NE(answers(now).find("fresh|iCloud/work|Fresh|"), std::string::npos);
     EXPECT_NE(answers(now).find("y=2026 m=11 d=5"), std::string::npos);
-    const timespec fresh = fake::modifiedOf(work() / "fresh.ics");
-    const timespec todoFresh = fake::modifiedOf(imports() / "fresh.ics");
+    const timespec fresh = platform::testing::modifiedOf(work() / "fresh.ics");
+    const timespec todoFresh = platform::testing::modifiedOf(imports() / "fresh.ics");
     write("fresh.ics", event("fresh", "20271105", "Fresh"));
-    ASSERT_TRUE(fake::setModified(work() / "fresh.ics", fresh));
+    ASSERT_TRUE(platform::testing::setModified(work() / "fresh.ics", fresh));
     writeTodo("fresh.ics", todoFile("fresh", "20271105", "Fresh"));
-    ASSERT_TRUE(fake::setModified(imports() / "fresh.ics", todoFresh));
+    ASSERT_TRUE(platform::testing::setModified(imports() / "fresh.ics", todoFresh));
     EXPECT_EQ(answers(now), reference());
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
@@ -93,7 +93,7 @@ struct Series {
 std::vector<std::optional<Instants>> dateutilReadings(const std::vector<Case>& cases) {
     // Files of this process's own: ctest runs this program's tests side by side, and other
     // checkouts' runs share the temporary folder.
-    fake::ScopedHome scratch;
+    platform::testing::ScopedHome scratch;
     const std::string input = (scratch.path() / "cases.jsonl").string();
     const std::string output = (scratch.path() / "readings.jsonl").string();
     {

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fake/file_text.h"
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/ical_items.h"
+#include "platform/testing/file_text.h"
+#include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
@@ -34,7 +34,7 @@ std::string object(const std::string& body) {
     return crlf;
 }
 
-using fake::readAll;
+using platform::testing::readAll;
 
 // The UID in an item id, which names the collection before it.
 std::string uidOf(const std::string& id) {
@@ -86,8 +86,8 @@ class VdirStoreTest : public ::testing::Test {
                                                                : Reminder{};
     }
 
-    fake::ScopedHome home_;
-    testing::ScopedTimeZone zone_{"Europe/Berlin"};
+    platform::testing::ScopedHome home_;
+    olvex::testing::ScopedTimeZone zone_{"Europe/Berlin"};
     VdirEventStore store_{home_.path()};
 };
 

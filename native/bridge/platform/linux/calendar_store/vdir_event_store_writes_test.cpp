@@ -9,10 +9,11 @@
 #include <sstream>
 #include <variant>
 
-#include "platform/fake/file_text.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/linux/calendar_store/testing/zones.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/linux/vdir/writing.h"
+#include "platform/testing/file_text.h"
+#include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using olvex::testing::utc;
 
-using fake::readAll;
+using platform::testing::readAll;
 
 // Every text of the item files in a folder, hidden ones left out.
 std::string allTexts(const fs::path& dir) {
@@ -63,12 +64,7 @@ struct KillAt : vdir::FileCalls {
     int unlink(const char* p) override { return step(), FileCalls::unlink(p); }
 };
 
-const std::string kBerlin =
-    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
-    "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
-    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+const std::string kBerlin = testing::berlinZone();
 
 std::string calendar(const std::string& body) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + kBerlin + body +
@@ -137,8 +133,8 @@ class StoreWritesTest : public ::testing::Test {
         }
     }
 
-    fake::ScopedHome home_;
-    testing::ScopedTimeZone zone_{"Europe/Berlin"};
+    platform::testing::ScopedHome home_;
+    olvex::testing::ScopedTimeZone zone_{"Europe/Berlin"};
     fs::path work_ = home_.path() / "Library/Calendars/Local/work";
     fs::path home_dir_ = home_.path() / "Library/Calendars/Local/home";
     VdirEventStore store_{home_.path()};

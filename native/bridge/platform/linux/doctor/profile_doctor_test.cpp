@@ -8,10 +8,10 @@
 #include <fstream>
 #include <set>
 
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -40,7 +40,7 @@ class DoctorTest : public ::testing::Test {
         return path;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
 };
 
 TEST_F(DoctorTest, NamesEachPlantedProblemOnce) {

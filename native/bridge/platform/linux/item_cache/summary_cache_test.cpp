@@ -13,9 +13,9 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/fake/scoped_home.h"
 #include "platform/linux/item_cache/screening.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -35,7 +35,7 @@ class SummaryCacheTest : public ::testing::Test {
         return c;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
 };
 
 TEST_F(SummaryCacheTest, ASummaryHoldsOnlyWhileTheFileKeepsItsStamp) {

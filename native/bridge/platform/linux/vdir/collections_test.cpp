@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform::vdir {
 namespace {
@@ -36,7 +36,7 @@ class VdirTest : public ::testing::Test {
         return out;
     }
 
-    fake::ScopedHome home_;
+    platform::testing::ScopedHome home_;
 };
 
 TEST(VdirRule, ItemNamesByExtensionWithoutRegardToCaseAndNeverHidden) {

@@ -13,15 +13,15 @@
 #include <set>
 #include <sstream>
 
-#include "platform/fake/file_text.h"
 #include "platform/linux/vdir/collections.h"
+#include "platform/testing/file_text.h"
 
 namespace olvex::platform::vdir {
 namespace {
 
 namespace fs = std::filesystem;
 
-using fake::readAll;
+using platform::testing::readAll;
 
 void put(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/fake/file_times.h"
-#include "platform/fake/scoped_home.h"
+#include "platform/testing/file_times.h"
+#include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
 namespace {
@@ -20,7 +20,7 @@ void write(const fs::path& path, const std::string& text) {
 }
 
 struct Watched {
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     fs::path folder = home.path() / "list";
     FolderWatch watch;
     FolderWatch::Mark seen = 0;
@@ -48,9 +48,9 @@ TEST(FolderWatch, EachKindOfChangeIsReportedForItsEntryOnly) {
         {"content", [](const fs::path& f) { write(f / "a.ics", "A2"); }, false},
         {"same size, time put back",
          [](const fs::path& f) {
-             auto before = fake::modifiedOf(f / "a.ics");
+             auto before = platform::testing::modifiedOf(f / "a.ics");
              write(f / "a.ics", "Z");
-             fake::setModified(f / "a.ics", before);
+             platform::testing::setModified(f / "a.ics", before);
          },
          false},
         {"mode", [](const fs::path& f) { fs::permissions(f / "a.ics", fs::perms::owner_read); },
@@ -102,7 +102,7 @@ TEST(FolderWatch, AChangeAfterTheRefreshCountsForTheNextCall) {
 }
 
 TEST(FolderWatch, WhereTheKernelCannotPromiseTheAnswerIsMaybeChanged) {
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     fs::create_directories(home.path() / "one");
     fs::create_directories(home.path() / "two");
     const std::string one = (home.path() / "one").string(), two = (home.path() / "two").string();
@@ -183,7 +183,7 @@ TEST(FolderWatch, AFolderNoLongerAtItsPathIsNoLongerWatched) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fake::ScopedHome home;
+        platform::testing::ScopedHome home;
         fs::create_directories(home.path() / "real" / "list");
         fs::create_directory_symlink(home.path() / "real", home.path() / "link");
         const fs::path folder = home.path() / "link" / "list";
@@ -232,7 +232,7 @@ TEST(FolderWatch, WhatIsReportedOfALinksTargetCountsForTheLink) {
 }
 
 TEST(FolderWatch, OneFolderByTwoPathsHearsForBoth) {
-    fake::ScopedHome home;
+    platform::testing::ScopedHome home;
     fs::create_directories(home.path() / "real");
     fs::create_directory_symlink(home.path() / "real", home.path() / "link");
     const std::string real = (home.path() / "real").string(),

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/calendar_store/testing/zones.h"
+
 namespace olvex::platform::testing {
 
-inline const char* kBerlin =
-    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
-    "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
-    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
-    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+inline const std::string kBerlin = berlinZone();
 
 // Event files of one VEVENT series each (UID "u" unless told), from a seed: rules of every
 // frequency, COUNT and UNTIL, BYxxx parts, extra and excluded dates, moved occurrences, zoned (with

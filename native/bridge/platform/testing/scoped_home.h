@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace olvex::fake {
+namespace olvex::platform::testing {
 
 // A fresh, empty profile directory for one test, removed afterwards; tests hand its path to the
 // platform as the profile root.
@@ -73,4 +73,4 @@ class ScopedHomeVariable {
     std::optional<std::string> saved_;
 };
 
-}  // namespace olvex::fake
+}  // namespace olvex::platform::testing

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace olvex::fake {
+namespace olvex::platform::testing {
 
 // The whole text of a file, byte for byte; empty when it cannot be read.
 inline std::string readAll(const std::filesystem::path& path) {
@@ -15,4 +15,10 @@ inline std::string readAll(const std::filesystem::path& path) {
     return s.str();
 }
 
-}  // namespace olvex::fake
+// Writes a file whole, its folders first.
+inline void writeAll(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace olvex::platform::testing

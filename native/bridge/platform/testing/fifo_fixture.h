@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace olvex::fake {
+namespace olvex::platform::testing {
 
 // A named pipe in place of a profile file (tests only). Nothing may ever wait on it; should a
 // reader block anyway, the pipe is opened for writing after a few seconds and closed again, so
@@ -54,4 +54,4 @@ class FifoFixture {
     std::thread watchdog_;
 };
 
-}  // namespace olvex::fake
+}  // namespace olvex::platform::testing

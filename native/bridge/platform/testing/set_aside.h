@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-namespace olvex::fake {
+namespace olvex::platform::testing {
 
 // What run() gives with the file at path moved aside (when there is one), which is put back
 // after: a store's answers as if its cache file were gone, leaving the cache to the next step.
@@ -18,4 +18,4 @@ auto withFileAside(const std::filesystem::path& path, Run&& run) {
     return result;
 }
 
-}  // namespace olvex::fake
+}  // namespace olvex::platform::testing

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace olvex::fake {
+namespace olvex::platform::testing {
 
 // A file's modification time, and setting it (and its access time) back to one, as a careless
 // tool might: then only the change time tells the file was written.
@@ -28,4 +28,4 @@ inline int64_t wallClockNow() {
         .count();
 }
 
-}  // namespace olvex::fake
+}  // namespace olvex::platform::testing
