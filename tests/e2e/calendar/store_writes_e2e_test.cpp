@@ -1017,6 +1017,174 @@ TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalL
     }
 }
 
+// Prints, for every VEVENT of every file in a folder, a JSON line of its UID, RECURRENCE-ID and
+// every RDATE and EXDATE value as python3-icalendar reads them (UTC, sorted).
+const char* kDateListReader = R"(
+import icalendar, json, os, sys, datetime
+def utc(d):
+    if not isinstance(d, datetime.datetime):
+        return d.strftime('%Y%m%d')
+    return d.astimezone(datetime.timezone.utc).strftime('%Y%m%dT%H%M%SZ')
+def values(c, key):
+    v = c.get(key)
+    lists = [] if v is None else v if isinstance(v, list) else [v]
+    return sorted(utc(x.dt) for l in lists for x in l.dts)
+for name in sorted(os.listdir(sys.argv[1])):
+    if not name.endswith('.ics'):
+        continue
+    for c in icalendar.Calendar.from_ical(open(os.path.join(sys.argv[1], name), 'rb').read()).walk('VEVENT'):
+        rid = c.get('recurrence-id')
+        print(json.dumps({'file': name, 'uid': str(c.get('uid')), 'rid': utc(rid.dt) if rid else '',
+                          'start': utc(c.get('dtstart').dt),
+                          'rdate': values(c, 'rdate'), 'exdate': values(c, 'exdate')}))
+)";
+
+TEST_F(StoreWritesE2E, LongDateListsKeepEveryValueThroughEverySeriesEdit) {
+    // Daily 10:00 in Berlin from Monday 6 January 2020 with 2,000 exclusions, every other day;
+    // and a single event at 10:00 on that day with 2,000 extra dates, one a day after it. Each
+    // list is one line, folded as a client writes it.
+    auto day = [](int n) {
+        std::time_t t = 1578268800 + n * 86400L;  // 2020-01-06T00:00:00Z
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d", &tm);
+        return std::string(text) + "T100000";
+    };
+    auto listLine = [&](const std::string& name, int first, int step) {
+        std::string line = name + ";TZID=Europe/Berlin:";
+        for (int k = 0; k < 2000; ++k) {
+            if (k) line += ',';
+            line += day(first + k * step);
+        }
+        std::string folded;
+        for (size_t at = 0; at < line.size(); at += 74)
+            folded += (at ? "\n " : "") + line.substr(at, 74);
+        return folded + "\n";
+    };
+    const std::string exdates = listLine("EXDATE", 1, 2), rdates = listLine("RDATE", 1, 1);
+    auto file = [&](const std::string& lines) {
+        return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n" + kBerlin +
+               "BEGIN:VEVENT\nUID:s\nDTSTAMP:20260101T000000Z\n"
+               "DTSTART;TZID=Europe/Berlin:20200106T100000\n"
+               "DTEND;TZID=Europe/Berlin:20200106T103000\n" +
+               lines + "SUMMARY:Long\nEND:VEVENT\nEND:VCALENDAR\n";
+    };
+    using Values = std::vector<std::string>;
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // python3-icalendar's reading of the folder: per file, the UID's master's lists.
+    auto read = [&] {
+        std::map<std::string, std::pair<Values, Values>> out;  // file -> rdates, exdates
+        auto text = tool("python3", {"-c", kDateListReader, (calendars() / "work").string()});
+        std::istringstream in(text.out);
+        for (std::string line; std::getline(in, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (j["rid"] == "") out[j["file"]] = {j["rdate"], j["exdate"]};
+        }
+        return out;
+    };
+    auto shifted = [](const Values& values, int hours) {
+        Values out;
+        for (const auto& v : values) {
+            std::tm tm{};
+            strptime(v.c_str(), "%Y%m%dT%H%M%SZ", &tm);
+            std::time_t t = timegm(&tm) + hours * 3600;
+            char text[20];
+            std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", std::gmtime(&t));
+            out.push_back(text);
+        }
+        return out;
+    };
+    auto from = [](const Values& values, const std::string& first, bool before) {
+        Values out;
+        for (const auto& v : values)
+            if ((v < first) == before) out.push_back(v);
+        return out;
+    };
+    for (bool extra : {false, true}) {
+        SCOPED_TRACE(extra ? "RDATE" : "EXDATE");
+        const std::string& line = extra ? rdates : exdates;
+        const std::string original = file(line + (extra ? "" : "RRULE:FREQ=DAILY\n"));
+        fs::remove_all(calendars() / "work");
+        put(calendars() / "work/s.ics", original);
+        const auto before = read().at("s.ics");
+        const Values& list = extra ? before.first : before.second;
+        ASSERT_EQ(list.size(), 2000u);
+        struct Case {
+            std::string what;
+            std::vector<std::string> words;
+        };
+        // An occurrence each (winter, +01:00): one of the rule's or an extra date.
+        const std::string deleted = extra ? "2024-02-12" : "2028-03-22",
+                          split = extra ? "2024-02-14" : "2028-03-24";
+        const Case cases[] = {
+            {"delete one",
+             {"calendar", "delete", "s|" + deleted + "T10:00:00+01:00", "--span", "this"}},
+            {"move the start",
+             {"calendar", "update", "s|2020-01-06T10:00:00+01:00", "--start", "2020-01-06T11:00",
+              "--span", "future"}},
+            {"split",
+             {"calendar", "update", "s|" + split + "T10:00:00+01:00", "--title", "Later", "--span",
+              "future"}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(calendars() / "work");
+            put(calendars() / "work/s.ics", original);
+            apple(c.words);
+            auto after = read();
+            std::string text = readAll(calendars() / "work/s.ics");
+            const std::string deletedUtc = deleted.substr(0, 4) + deleted.substr(5, 2) +
+                                           deleted.substr(8, 2) + "T090000Z",
+                              splitUtc =
+                                  split.substr(0, 4) + split.substr(5, 2) + split.substr(8, 2);
+            if (c.what == "delete one") {
+                ASSERT_EQ(after.size(), 1u);
+                // The long line stays as it was; the exclusion is a value more.
+                EXPECT_NE(text.find(line), std::string::npos);
+                Values excluded = extra ? Values{} : before.second;
+                excluded.insert(std::lower_bound(excluded.begin(), excluded.end(), deletedUtc),
+                                deletedUtc);
+                EXPECT_EQ(after.at("s.ics"), std::make_pair(before.first, excluded));
+            } else if (c.what == "move the start") {
+                ASSERT_EQ(after.size(), 1u);
+                // Exclusions move with the start, on their own line; extra dates stay.
+                EXPECT_EQ(after.at("s.ics").first, before.first);
+                EXPECT_EQ(after.at("s.ics").second, shifted(before.second, 1));
+                EXPECT_EQ(count(text, extra ? "\nEXDATE" : "\nRDATE"), 0u);
+                EXPECT_EQ(count(text, extra ? "\nRDATE" : "\nEXDATE"), 1u);
+                if (extra) {
+                    EXPECT_NE(text.find(line), std::string::npos);
+                }
+            } else {
+                ASSERT_EQ(after.size(), 2u);
+                std::string later;
+                for (const auto& [name, lists] : after)
+                    if (name != "s.ics") later = name;
+                // Extra dates go with the part of the series they fall in; the old part keeps its
+                // exclusions whole, the new one those from its start on.
+                if (extra) {
+                    EXPECT_EQ(after.at("s.ics").first, from(before.first, splitUtc, true));
+                    EXPECT_EQ(after.at(later).first, from(before.first, splitUtc, false));
+                    EXPECT_EQ(count(text, "\nRDATE"), 1u);
+                } else {
+                    EXPECT_NE(text.find(line), std::string::npos);
+                    EXPECT_EQ(after.at("s.ics").second, before.second);
+                    EXPECT_EQ(after.at(later).second, from(before.second, splitUtc, false));
+                }
+                EXPECT_EQ(
+                    count(readAll(calendars() / "work" / later), extra ? "\nRDATE" : "\nEXDATE"),
+                    1u);
+            }
+        }
+    }
+}
+
 TEST_F(StoreWritesE2E, AKilledWriterLeavesTheOldTextOrTheNewAndNothingBehind) {
     put(calendars() / "work/rich.ics", shaped(kEvents, kVariants[1], "k"));
     put(lists() / "errands/pay.ics", shaped(kTodos, kVariants[1], "k"));

@@ -1,22 +1,28 @@
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "time/civil.h"
 
 // Long RDATE and EXDATE lines (Outlook and Exchange write a series' exceptions as one comma
 // list). libical reads only the first 500 values of such a line, in time that grows with the
-// square of its length; so a longer line reaches libical with its first 500 values, and the
-// rest follow it in short lines of a component of our own, which libical keeps but never writes
-// and the file's own text never holds (edits work on that text).
+// square of its length. For a listing, an item's longer line never reaches libical's parser: a
+// short line stands in for it, and once parsed becomes a property of a name no file can hold
+// whose value is the line itself, read by the listing near its window. For an edit (and in
+// zones) the line reaches libical as short lines of its name and parameters, every value read.
 namespace olvex::platform::ical {
 namespace {
 
 constexpr size_t kLibicalValues = 500;
 constexpr size_t kValuesPerLine = 200;
-constexpr std::string_view kComponent = "X-OLVEX-MORE-DATES";
-constexpr const char* kNameProperty = "X-OLVEX-OF";
-constexpr const char* kValuesProperty = "X-OLVEX-VALUES";
+// A content line ends at a line feed, so no file can carry a property of this name.
+constexpr const char* kDatesProperty = "X-OLVEX-DATES\n";
 
 bool startsWithName(std::string_view line, std::string_view upper) {
     if (line.size() <= upper.size()) return false;
@@ -52,6 +58,22 @@ std::optional<long> dayOfValue(std::string_view v) {
     return static_cast<long>(daysFromCivil(n[0], n[1], n[2]));
 }
 
+// The day's yyyymmdd, clamped to the years of four digits, so that the written dates of a span
+// of days are those between two strings.
+std::string writtenDay(long day) {
+    if (day < daysFromCivil(0, 1, 1)) return "00000000";
+    if (day > daysFromCivil(9999, 12, 31)) return "99999999";
+    // (civil from days, after Howard Hinnant)
+    long z = day + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    long y = yoe + era * 400 + (m <= 2);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04ld%02ld%02ld", y, m, d);
+    return text;
+}
+
 // The parameter's value in a parameter list (";TZID=...;VALUE=..."), without quotes.
 std::string parameter(std::string_view params, std::string_view upper) {
     for (size_t at = 0; (at = params.find(';', at)) != std::string_view::npos; ++at) {
@@ -72,15 +94,55 @@ std::string parameter(std::string_view params, std::string_view upper) {
     return "";
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// A name for the lines that stand in for the lists taken out, of digits the text does not hold,
+// so that no line of the file is taken for one.
+std::string placeholderFor(const std::string& text) {
+    static std::atomic<unsigned long long> counter{0x9E3779B97F4A7C15ull};
+    while (true) {
+        unsigned long long z = counter.fetch_add(0x9E3779B97F4A7C15ull) ^ text.size();
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        std::string digits = std::to_string(z ^ (z >> 31));
+        if (text.find(digits) == std::string::npos) return "X-OLVEX-DATES-" + digits;
+    }
+}
+
+// The first of c's long lists taken out of its text (of either kind), or null.
+icalproperty* longDateList(icalcomponent* c, icalproperty_kind kind) {
+    const std::string_view wanted = kind == ICAL_RDATE_PROPERTY ? "RDATE" : "EXDATE";
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        const char* text = icalproperty_get_x(p);
+        if (name && text && std::strcmp(name, kDatesProperty) == 0 && startsWithName(text, wanted))
+            return p;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-std::optional<std::string> longDateListsSplit(const std::string& text) {
-    std::optional<std::string> out;
-    size_t copied = 0;  // of `text`, what `out` holds already
+std::optional<DateListsSplit> longDateListsSplit(const std::string& text, bool whole) {
+    std::optional<DateListsSplit> out;
+    size_t copied = 0;   // of `text`, what `out` holds already
+    std::string inside;  // the innermost component open at the line
     for (size_t at = 0; at < text.size();) {
         size_t eol = text.find('\n', at);
         size_t next = eol == std::string::npos ? text.size() : eol + 1;
         std::string_view line(text.data() + at, next - at);
+        if (startsWithName(line, "BEGIN")) {
+            inside.clear();
+            for (char c : line.substr(6)) {
+                if (c != '\r' && c != '\n') inside += static_cast<char>(std::toupper(c));
+            }
+        }
         bool rdate = startsWithName(line, "RDATE"),
              exdate = !rdate && startsWithName(line, "EXDATE");
         if (!rdate && !exdate) {
@@ -88,8 +150,13 @@ std::optional<std::string> longDateListsSplit(const std::string& text) {
             continue;
         }
         // The whole line, unfolded.
-        size_t begin = at;
+        size_t begin = at, end = next;
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) {
+            eol = text.find('\n', end);
+            end = eol == std::string::npos ? text.size() : eol + 1;
+        }
         std::string unfolded;
+        unfolded.reserve(end - begin);
         while (true) {
             std::string_view piece(text.data() + at, next - at);
             while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r'))
@@ -110,70 +177,107 @@ std::optional<std::string> longDateListsSplit(const std::string& text) {
             ++count;
         }
         if (cut == std::string::npos) continue;
-        if (!out) out.emplace().reserve(text.size() + 4096);
-        out->append(text, copied, begin - copied);
-        copied = at;
-        out->append(unfolded, 0, cut).append("\r\n");
-        out->append("BEGIN:").append(kComponent).append("\r\n");
-        // The name and parameters as a text value, so that libical reads nothing into them.
-        std::string head = unfolded.substr(0, value - 1);
-        for (char& c : head) {
-            if (c == '\\' || c == ',' || c == ';') c = c == ';' ? '\x1f' : ' ';
+        if (!out) {
+            out.emplace();
+            out->placeholder = placeholderFor(text);
         }
-        out->append(kNameProperty).append(":").append(head).append("\r\n");
-        size_t from = cut + 1;
-        while (from < unfolded.size()) {
+        out->text.append(text, copied, begin - copied);
+        copied = at;
+        if (!whole && (inside == "VEVENT" || inside == "VTODO" || inside == "VJOURNAL")) {
+            // An item's list waits beside the object, unread until a listing asks for its dates.
+            out->text.append(out->placeholder)
+                .append(":")
+                .append(std::to_string(out->lines.size()))
+                .append("\r\n");
+            out->lines.push_back(std::move(unfolded));
+            continue;
+        }
+        // Short lines of the same name and parameters, each read whole.
+        for (size_t from = value; from < unfolded.size();) {
             size_t end = from;
             for (size_t k = 0; k < kValuesPerLine && end != std::string::npos; ++k)
                 end = unfolded.find(',', end + (k > 0));
             size_t stop = end == std::string::npos ? unfolded.size() : end;
-            out->append(kValuesProperty).append(":").append(unfolded, from, stop - from);
-            out->append("\r\n");
+            out->text.append(unfolded, 0, value).append(unfolded, from, stop - from);
+            out->text.append("\r\n");
             from = stop + 1;
         }
-        out->append("END:").append(kComponent).append("\r\n");
     }
-    if (out) out->append(text, copied, std::string::npos);
+    if (out) out->text.append(text, copied, std::string::npos);
     return out;
+}
+
+void putBackLongDateLists(icalcomponent* root, DateListsSplit& split) {
+    std::vector<bool> placed(split.lines.size());
+    std::function<void(icalcomponent*)> visit = [&](icalcomponent* c) {
+        std::vector<icalproperty*> strays;
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+            const char* name = icalproperty_get_x_name(p);
+            if (!name || !sameName(name, split.placeholder)) continue;
+            const char* index = icalproperty_get_x(p);
+            size_t i = index ? std::strtoul(index, nullptr, 10) : placed.size();
+            if (i >= placed.size() || placed[i]) {
+                strays.push_back(p);
+                continue;
+            }
+            placed[i] = true;
+            icalproperty_set_x_name(p, kDatesProperty);
+            icalproperty_set_x(p, split.lines[i].c_str());
+            std::string().swap(split.lines[i]);
+        }
+        for (icalproperty* p : strays) {
+            icalcomponent_remove_property(c, p);
+            icalproperty_free(p);
+        }
+        for (icalcomponent* k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k;
+             k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+            visit(k);
+        }
+    };
+    visit(root);
+}
+
+bool hasLongDateList(icalcomponent* c, icalproperty_kind kind) {
+    return longDateList(c, kind) != nullptr;
 }
 
 void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalproperty_kind kind,
                      long firstDay, long lastDay, const std::function<void(const When&)>& use) {
     const std::string_view wanted = kind == ICAL_RDATE_PROPERTY ? "RDATE" : "EXDATE";
-    for (icalcomponent* c = icalcomponent_get_first_component(master, ICAL_X_COMPONENT); c;
-         c = icalcomponent_get_next_component(master, ICAL_X_COMPONENT)) {
-        icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY);
-        const char* name = p ? icalproperty_get_x_name(p) : nullptr;
-        const char* head = p ? icalproperty_get_x(p) : nullptr;
-        if (!name || !head || std::string_view(name) != kNameProperty) continue;
-        std::string params(head);
-        for (char& ch : params) ch = ch == '\x1f' ? ';' : ch;
-        if (!startsWithName(params + ":", wanted)) continue;
-        Zone zone = resolveZone(calendar, parameter(params, "TZID"));
-        for (p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY); p;
-             p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
-            const char* values = icalproperty_get_x(p);
-            if (!values) continue;
-            std::string_view rest(values);
-            while (!rest.empty()) {
-                size_t comma = rest.find(',');
-                std::string_view v = rest.substr(0, comma);
-                rest =
-                    comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-                // Only the values near the window are read further (a PERIOD by its start).
-                auto day = dayOfValue(v);
-                if (!day || *day < firstDay || *day > lastDay) continue;
-                std::string one(v.substr(0, v.find('/')));
-                icaltimetype t = icaltime_from_string(one.c_str());
-                if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) continue;
-                When when{t, {}};
-                if (icaltime_is_utc(t)) {
-                    when.zone = *systemZone("UTC");
-                } else if (!t.is_date) {
-                    when.zone = zone;
-                }
-                use(when);
+    for (icalproperty* p = longDateList(master, kind); p;
+         p = icalcomponent_get_next_property(master, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        const char* text = icalproperty_get_x(p);
+        if (!name || !text || std::strcmp(name, kDatesProperty) != 0) continue;
+        std::string_view line(text);
+        if (!startsWithName(line, wanted)) continue;
+        size_t value = valueStart(line);
+        if (value == std::string_view::npos) continue;
+        Zone zone = resolveZone(
+            calendar, parameter(line.substr(wanted.size(), value - 1 - wanted.size()), "TZID"));
+        // Only the values near the window are read further (a PERIOD by its start): a value
+        // whose date as written lies outside the span's is passed over on its first digits.
+        const std::string lowest = writtenDay(firstDay), highest = writtenDay(lastDay);
+        std::string_view rest = line.substr(value);
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string_view v = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (v.size() >= 8 && (v.compare(0, 8, lowest) < 0 || v.compare(0, 8, highest) > 0))
+                continue;
+            auto day = dayOfValue(v);
+            if (!day || *day < firstDay || *day > lastDay) continue;
+            std::string one(v.substr(0, v.find('/')));
+            icaltimetype t = icaltime_from_string(one.c_str());
+            if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) continue;
+            When when{t, {}};
+            if (icaltime_is_utc(t)) {
+                when.zone = *systemZone("UTC");
+            } else if (!t.is_date) {
+                when.zone = zone;
             }
+            use(when);
         }
     }
 }

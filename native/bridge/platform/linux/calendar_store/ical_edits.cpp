@@ -16,6 +16,10 @@ namespace {
 // are the writer's alone.
 constexpr const char* kMark = "X-OLVEX-EDIT-MARK\n";
 
+bool isDateList(std::string_view name) {
+    return name == "RDATE" || name == "EXDATE";
+}
+
 bool matchable(icalcomponent* c) {
     auto kind = icalcomponent_isa(c);
     return kind != ICAL_NO_COMPONENT && kind != ICAL_X_COMPONENT && kind != ICAL_ANY_COMPONENT;
@@ -95,8 +99,10 @@ size_t beforeChildren(const text::Block& b) {
 // components, and libical does not read back every X- value it writes (it escapes their commas).
 std::string meaning(icalcomponent* c) {
     std::string out = nameOf(c) + "{";
-    for (const auto& [name, values] : propertiesOf(c)) {
+    for (auto& [name, values] : propertiesOf(c)) {
         if (name.rfind("X-", 0) == 0) continue;
+        // The dates of a list mean the same in any order, on any of its lines.
+        if (isDateList(name)) std::sort(values.begin(), values.end());
         for (const auto& v : values) out += v;
     }
     std::vector<std::string> children;  // of the kinds libical knows and writes
@@ -156,6 +162,82 @@ std::string identityOf(const text::Document& doc, const text::Block& block) {
         }
         out += identityPart(read, kind);
         if (read) icalproperty_free(read);
+    }
+    return out;
+}
+
+// A property as libical writes it, without its line end and folding.
+std::string unfoldedLine(const std::string& written) {
+    std::string out;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r' || written[i] == '\n') {
+            if (i + 1 < written.size() && written[i] == '\r' && written[i + 1] == '\n') ++i;
+            if (i + 1 < written.size() && (written[i + 1] == ' ' || written[i + 1] == '\t')) ++i;
+            continue;
+        }
+        out += written[i];
+    }
+    return out;
+}
+
+// Name and parameters, and the value, of a date property as libical writes it (a date, a
+// date-time or a period holds no ':').
+std::pair<std::string, std::string> headAndValue(const std::string& written) {
+    std::string line = unfoldedLine(written);
+    size_t colon = line.rfind(':');
+    if (colon == std::string::npos) return {line, ""};
+    return {line.substr(0, colon), line.substr(colon + 1)};
+}
+
+// One value of a list line as libical writes it alone; empty when libical cannot read it.
+std::string writtenAlone(const std::string& head, std::string_view value) {
+    std::string line = head + ":" + std::string(value);
+    icalproperty* p = icalproperty_new_from_string(line.c_str());
+    if (!p) return "";
+    char* written = icalproperty_as_ical_string_r(p);
+    std::string out = written ? written : "";
+    std::free(written);
+    icalproperty_free(p);
+    return out;
+}
+
+// A content line folded at 75 octets, never inside a UTF-8 character, in libical's line ends.
+std::string folded(const std::string& line) {
+    std::string out;
+    size_t at = 0, width = 75;
+    while (line.size() - at > width) {
+        size_t end = at + width;
+        while (end > at + 1 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+        out.append(line, at, end - at).append("\r\n ");
+        at = end;
+        width = 74;
+    }
+    return out.append(line, at, std::string::npos).append("\r\n");
+}
+
+std::vector<std::string_view> listValues(std::string_view value) {
+    std::vector<std::string_view> out;
+    for (size_t at = 0;;) {
+        size_t comma = value.find(',', at);
+        out.push_back(value.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        if (comma == std::string_view::npos) return out;
+        at = comma + 1;
+    }
+}
+
+// What of `from` is not in `other`, counted as a multiset, in the order of `from`.
+std::vector<std::string> missingFrom(const std::vector<std::string>& from,
+                                     const std::vector<std::string>& other) {
+    std::map<std::string, size_t> left;
+    for (const auto& v : other) ++left[v];
+    std::vector<std::string> out;
+    for (const auto& v : from) {
+        auto it = left.find(v);
+        if (it != left.end() && it->second > 0) {
+            --it->second;
+        } else {
+            out.push_back(v);
+        }
     }
     return out;
 }
@@ -235,9 +317,9 @@ std::string TextEdit::result() const {
     // The edited text must read as the edited tree (or as libical reads that tree once written,
     // since it trims the blanks at either end of a value); a file whose lines libical reads
     // otherwise than they look is left as it was rather than changed somewhere else.
-    Component again = parseObject(out);
+    Component again = parseObject(out, Dates::whole);
     auto readsAsWritten = [&] {
-        Component written = parseObject(newText(calendar_));
+        Component written = parseObject(newText(calendar_), Dates::whole);
         return written && meaning(again.get()) == meaning(written.get());
     };
     if (!again || (meaning(again.get()) != meaning(calendar_) && !readsAsWritten())) {
@@ -266,6 +348,8 @@ void TextEdit::visit(icalcomponent* c, int id, text::Splice& splice) const {
         for (size_t i : node.block->properties) {
             if (doc_.lines[i].name == name) lines.push_back(i);
         }
+        if (isDateList(name) && !lines.empty() && editDateList(lines, before, after, splice))
+            continue;
         // Values are only added after the old lines when the text shows exactly what libical
         // read; else (an empty LOCATION:, which libical drops) every line of the name is
         // replaced, so that none is written twice.
@@ -305,6 +389,69 @@ void TextEdit::visit(icalcomponent* c, int id, text::Splice& splice) const {
         if (!nodes_[childId].block) lost("component");
         splice.dropBlock(*nodes_[childId].block);
     }
+}
+
+// An RDATE or EXDATE list edited value by value on the file's own lines: a value taken out
+// leaves its line, a value replaced (a date moved with the series' start, in the order the tree
+// holds them) takes its place, and only new values get lines of their own, after the last. Lines
+// whose values stay are kept byte for byte, however long. False, and nothing changed, when the
+// lines do not show exactly the values libical read of them.
+bool TextEdit::editDateList(const std::vector<size_t>& lines,
+                            const std::vector<std::string>& before,
+                            const std::vector<std::string>& after, text::Splice& splice) const {
+    struct Value {
+        std::string_view text;
+        std::string written;
+    };
+    std::vector<std::vector<Value>> values(lines.size());
+    std::vector<std::string> read;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const text::Line& line = doc_.lines[lines[k]];
+        std::string head = line.name + line.parameters;
+        for (std::string_view v : listValues(line.value)) {
+            values[k].push_back({v, writtenAlone(head, v)});
+            if (values[k].back().written.empty()) return false;
+            read.push_back(values[k].back().written);
+        }
+    }
+    if (!missingFrom(read, before).empty() || !missingFrom(before, read).empty()) return false;
+    std::vector<std::string> removed = missingFrom(before, after),
+                             added = missingFrom(after, before);
+    // Each removed value, by how libical writes it: what takes its place, if anything.
+    std::map<std::string, std::vector<std::optional<std::string>>> replaced;
+    for (size_t i = removed.size(); i-- > 0;) {
+        replaced[removed[i]].push_back(i < added.size() ? std::optional(added[i]) : std::nullopt);
+    }
+    std::string appended;
+    for (size_t i = removed.size(); i < added.size(); ++i) appended += added[i];
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const text::Line& line = doc_.lines[lines[k]];
+        std::string kept;
+        bool changed = false;
+        for (const Value& v : values[k]) {
+            auto it = replaced.find(v.written);
+            if (it == replaced.end() || it->second.empty()) {
+                kept.append(kept.empty() ? "" : ",").append(v.text);
+                continue;
+            }
+            changed = true;
+            std::optional<std::string> by = std::move(it->second.back());
+            it->second.pop_back();
+            if (!by) continue;
+            auto [head, value] = headAndValue(*by);
+            if (head == headAndValue(v.written).first) {
+                kept.append(kept.empty() ? "" : ",").append(value);
+            } else {
+                appended += *by;  // in another zone or of another type: a line of its own
+            }
+        }
+        if (!changed) continue;
+        splice.drop(lines[k]);
+        if (!kept.empty())
+            splice.insert(lines[k], folded(line.name + line.parameters + ":" + kept));
+    }
+    if (!appended.empty()) splice.insert(lines.back() + 1, appended);
+    return true;
 }
 
 // The lines of the component a copy was made from, edited as the copy differs from it; none when

@@ -43,6 +43,8 @@ class TextEdit {
     int mark(icalcomponent* c, const text::Block* block, int parent);
     void visit(icalcomponent* c, int id, text::Splice& splice) const;
     std::optional<std::string> copiedLines(icalcomponent* copy) const;
+    bool editDateList(const std::vector<size_t>& lines, const std::vector<std::string>& before,
+                      const std::vector<std::string>& after, text::Splice& splice) const;
 
     icalcomponent* calendar_;
     text::Document doc_;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find('\0') != std::string::npos) return 0;  // libical reads up to the first NUL
     if (ical::text::Splice(ical::text::parse(text)).result() != text) __builtin_trap();
-    auto object = ical::parseObject(text);
+    auto object = ical::parseObject(text, ical::Dates::whole);
     if (!object) return 0;
     ical::TextEdit unchanged(text, object.get());
     if (unchanged.result() != text) __builtin_trap();
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;  // a component the text does not show is refused, not guessed at
     }
-    auto again = ical::parseObject(edited);
+    auto again = ical::parseObject(edited, ical::Dates::whole);
     if (!again) __builtin_trap();
     icalcomponent* first = partOf(again.get(), &uid);
     if (!first || ical::textOf(first, ICAL_SUMMARY_PROPERTY) != "Fuzzed, title") __builtin_trap();
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;
     }
-    again = ical::parseObject(edited);
+    again = ical::parseObject(edited, ical::Dates::whole);
     if (!again || copies(again.get()) != before + 1) __builtin_trap();
     return 0;
 }

@@ -289,6 +289,66 @@ TEST_F(RuleExpansionTest, LongDateListsAreReadToTheirLastValue) {
               (std::vector<StoreInstant>{last + 3600, last + 7200}));
 }
 
+TEST_F(RuleExpansionTest, LongDateListsOfAnItemNeverReachLibicalsParser) {
+    // Daily at 09:00 UTC from 1 January 2020 as 600 extra dates of a single event, and a zone
+    // whose observance has as many.
+    std::string days;
+    for (int i = 0; i < 600; ++i) {
+        std::time_t t = 1577869200 + i * 86400L;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char value[32];
+        std::strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &tm);
+        if (i) days += ',';
+        days += value;
+    }
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Far\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\n"
+        "RDATE:" +
+        days +
+        "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20191231T090000Z\r\nRDATE:" +
+        days +
+        "\r\n"
+        // a file's own line of the name the reading uses is no list of dates
+        "X-OLVEX-DATES:RDATE:20210601T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto count = [](icalcomponent* c, icalproperty_kind kind) {
+        size_t n = 0;
+        for (icalproperty* p = icalcomponent_get_first_property(c, kind); p;
+             p = icalcomponent_get_next_property(c, kind))
+            ++n;
+        return n;
+    };
+    for (Dates dates : {Dates::listing, Dates::whole}) {
+        SCOPED_TRACE(dates == Dates::listing ? "listing" : "whole");
+        auto object = parseObject(text, dates);
+        ASSERT_TRUE(object);
+        auto* master = itemsOf(object.get(), ICAL_VEVENT_COMPONENT).at(0).master;
+        icalcomponent* zone = icalcomponent_get_first_component(
+            icalcomponent_get_first_component(object.get(), ICAL_VTIMEZONE_COMPONENT),
+            ICAL_XSTANDARD_COMPONENT);
+        // The item's list reaches libical only for an edit; the zone's always, whole.
+        EXPECT_EQ(count(master, ICAL_RDATE_PROPERTY), dates == Dates::whole ? 600u : 0u);
+        EXPECT_EQ(count(zone, ICAL_RDATE_PROPERTY), 600u);
+        EXPECT_EQ(hasLongDateList(master, ICAL_RDATE_PROPERTY), dates == Dates::listing);
+        auto shape = *shapeOf(object.get(), master);
+        std::vector<StoreInstant> found;
+        for (const auto& s :
+             seriesStarts(object.get(), master, shape, utc(2021, 5, 30), utc(2021, 6, 3)))
+            found.push_back(s.second);
+        EXPECT_EQ(found, (std::vector<StoreInstant>{utc(2021, 5, 30, 9), utc(2021, 5, 31, 9),
+                                                    utc(2021, 6, 1, 9), utc(2021, 6, 2, 9)}));
+        // The last value counts; nothing comes after it.
+        found.clear();
+        for (const auto& s :
+             seriesStarts(object.get(), master, shape, utc(2021, 8, 20), utc(2021, 8, 30)))
+            found.push_back(s.second);
+        EXPECT_EQ(found, (std::vector<StoreInstant>{utc(2021, 8, 20, 9), utc(2021, 8, 21, 9),
+                                                    utc(2021, 8, 22, 9)}));
+    }
+}
+
 TEST_F(RuleExpansionTest, CountedRulesCountFromTheirStart) {
     // COUNT cannot be taken up at the window: the instances before it are counted.
     Series counted(":20261101T000000Z", {"FREQ=MINUTELY;INTERVAL=7;COUNT=5000"});

@@ -71,11 +71,24 @@ icalproperty* timeProperty(icalcomponent* calendar, icalproperty_kind kind, Stor
 
 // ---- long date lists ---------------------------------------------------------------------------
 
-// The text with each RDATE or EXDATE line of more than 500 values (what libical reads of one)
-// cut to those, the rest beside it in a component of our own; absent when there is none.
-std::optional<std::string> longDateListsSplit(const std::string& text);
-// Calls use with each value of kind (RDATE or EXDATE) of master beyond the 500 libical read of
-// its line, those whose day (as written) lies from firstDay to lastDay (days since 1970).
+// The text with each RDATE or EXDATE line of more than 500 values (more than libical reads of
+// one) taken out: an item's line, unless `whole`, stands aside in `lines` with a short line of
+// the name `placeholder` and its index in its place; any other (and every one when `whole`) is
+// written as short lines of its name and parameters that libical reads to the end. Absent when
+// the text has no such line.
+struct DateListsSplit {
+    std::string text;
+    std::string placeholder;
+    std::vector<std::string> lines;  // unfolded
+};
+std::optional<DateListsSplit> longDateListsSplit(const std::string& text, bool whole);
+// Puts the lines taken out back into libical's reading of the split text, each in place of its
+// short line, as a property only eachFurtherDate reads.
+void putBackLongDateLists(icalcomponent* root, DateListsSplit& split);
+// Whether c holds a long line of kind (RDATE or EXDATE) taken out of its text.
+bool hasLongDateList(icalcomponent* c, icalproperty_kind kind);
+// Calls use with each value of kind (RDATE or EXDATE) of master's long lines taken out of its
+// text, those whose day (as written) lies from firstDay to lastDay (days since 1970).
 void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalproperty_kind kind,
                      long firstDay, long lastDay, const std::function<void(const When&)>& use);
 

@@ -21,8 +21,13 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// How long RDATE and EXDATE lines are read: for a listing, libical holds the first 500 values
+// of each and the rest wait beside them to be read near the window; for an edit, every value is
+// a property of its own, so that what the edit writes back keeps them all.
+enum class Dates { listing, whole };
+
 // One iCalendar object (a VCALENDAR); null when the text holds none.
-Component parseObject(const std::string& text);
+Component parseObject(const std::string& text, Dates dates = Dates::listing);
 // Why parseObject finds no object in a text, as libical tells it.
 std::string whyNoObject(const std::string& text);
 std::string serialize(icalcomponent* calendar);

@@ -127,7 +127,8 @@ std::optional<Event> overrideEvent(icalcomponent* calendar, icalcomponent* c,
 
 bool repeats(icalcomponent* master) {
     return icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) ||
-           icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
+           icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY) ||
+           hasLongDateList(master, ICAL_RDATE_PROPERTY);
 }
 
 }  // namespace
@@ -205,12 +206,13 @@ std::optional<std::string> countsClamped(const std::string& text) {
 
 }  // namespace
 
-Component parseObject(const std::string& text) {
+Component parseObject(const std::string& text, Dates dates) {
     auto clamped = countsClamped(text);
-    auto split = longDateListsSplit(clamped ? *clamped : text);
-    const std::string& read = split ? *split : clamped ? *clamped : text;
+    auto split = longDateListsSplit(clamped ? *clamped : text, dates == Dates::whole);
+    const std::string& read = split ? split->text : clamped ? *clamped : text;
     Component root(icalparser_parse_string(read.c_str()));
     if (!root) return nullptr;
+    if (split) putBackLongDateLists(root.get(), *split);
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) return root;
     // A bare VEVENT or VTODO, or an XROOT around several objects: use the first VCALENDAR.
     if (icalcomponent* inner =

@@ -388,7 +388,7 @@ std::optional<VdirEventStore::Located> VdirEventStore::locateIn(
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     auto find = [&](const vdir::Collection& c, const fs::path& path,
                     const std::string& text) -> std::optional<Located> {
-        auto object = ical::parseObject(text);
+        auto object = ical::parseObject(text, ical::Dates::whole);
         if (!object) return std::nullopt;
         for (auto& item : ical::itemsOf(object.get(), kind)) {
             if (item.uid == uid) return Located{&c, path, std::move(object), std::move(item), text};

@@ -338,7 +338,7 @@ std::optional<Event> splitSeries(const EventSave& save, StoreInstant at) {
     std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
         return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
     });
-    auto split = ical::parseObject(copyText);
+    auto split = ical::parseObject(copyText, ical::Dates::whole);
     auto copied =
         split ? ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT) : std::vector<ical::Item>{};
     if (copied.size() != 1 || !copied.front().master) {
