@@ -191,7 +191,8 @@ std::optional<std::pair<long, long>> spanOf(const Seen& e) {
 
 }  // namespace
 
-std::optional<DaySpans> eventSpans(std::string_view text) {
+std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids) {
+    if (uids) uids->emplace();
     std::vector<Seen> events;
     std::vector<std::string> open;  // the components the current line is in, innermost last
     std::optional<size_t> current;  // the VEVENT whose own lines these are
@@ -265,6 +266,13 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
             e.unsure = e.unsure || !day || containsIgnoringCase(line->params, "RANGE");
         } else if (sameName(line->name, "RDATE") || sameName(line->name, "DURATION")) {
             e.unsure = true;
+        } else if (sameName(line->name, "UID") && uids && *uids) {
+            // The parser unescapes a text; a UID that needs it is left untold.
+            if (line->value.find('\\') != std::string_view::npos) {
+                uids->reset();
+            } else if (std::find((*uids)->begin(), (*uids)->end(), line->value) == (*uids)->end()) {
+                (*uids)->emplace_back(line->value);
+            }
         }
     }
     if (!open.empty()) return std::nullopt;
@@ -292,37 +300,67 @@ bool spansMayOverlap(const std::optional<DaySpans>& spans, StoreInstant start, S
     });
 }
 
-// "?" when only parsing can tell, else "S" and the days of each span.
-std::string spansSummary(const std::optional<DaySpans>& spans) {
+std::optional<StoreInstant> earliestStart(const DaySpans& spans, StoreInstant start,
+                                          StoreInstant end) {
+    // The same margin as above: no occurrence starts before the day two before its span's.
+    auto dayNumber = [](double instant) {
+        double day = std::floor((instant + kReferenceUnix) / 86400);
+        return static_cast<long>(std::clamp(day, -1e15, 1e15));
+    };
+    long windowFirst = dayNumber(start) - 2, windowLast = dayNumber(end) + 2;
+    std::optional<long> first;
+    for (const auto& span : spans) {
+        if (span.first <= windowLast && span.second >= windowFirst)
+            first = std::min(first.value_or(span.first), span.first);
+    }
+    if (!first) return std::nullopt;
+    return static_cast<double>(*first - 2) * 86400 - kReferenceUnix;
+}
+
+// "?" when only parsing can tell, else "T", the number of spans, the days of each span, and
+// the UIDs, after "U" when they are told.
+std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& uids) {
     std::string out;
-    appendField(out, spans ? "S" : "?");
-    if (spans) {
-        for (const auto& [first, last] : *spans) {
-            appendField(out, std::to_string(first));
-            appendField(out, std::to_string(last));
-        }
+    appendField(out, spans ? "T" : "?");
+    if (!spans) return out;
+    appendField(out, std::to_string(spans->size()));
+    for (const auto& [first, last] : *spans) {
+        appendField(out, std::to_string(first));
+        appendField(out, std::to_string(last));
+    }
+    if (uids) {
+        appendField(out, "U");
+        for (const auto& uid : *uids) appendField(out, uid);
     }
     return out;
 }
 
-std::optional<std::optional<DaySpans>> spansOfSummary(std::string_view summary) {
+std::optional<SummarySpans> spansOfSummary(std::string_view summary) {
     auto fields = fieldsOf(summary);
     if (!fields || fields->empty()) return std::nullopt;
-    if ((*fields)[0] == "?" && fields->size() == 1) return std::optional<DaySpans>();
-    if ((*fields)[0] != "S" || fields->size() % 2 != 1) return std::nullopt;
-    DaySpans spans;
-    for (size_t i = 1; i < fields->size(); i += 2) {
-        long first = 0, last = 0;
-        std::string_view a = (*fields)[i], b = (*fields)[i + 1];
-        auto x = std::from_chars(a.data(), a.data() + a.size(), first);
-        auto y = std::from_chars(b.data(), b.data() + b.size(), last);
-        if (x.ec != std::errc() || x.ptr != a.data() + a.size() || y.ec != std::errc() ||
-            y.ptr != b.data() + b.size()) {
-            return std::nullopt;
-        }
-        spans.emplace_back(first, last);
+    if ((*fields)[0] == "?" && fields->size() == 1) return SummarySpans{};
+    if ((*fields)[0] != "T" || fields->size() < 2) return std::nullopt;
+    auto number = [](std::string_view text, long& n) {
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    long count = 0;
+    if (!number((*fields)[1], count) || count < 0 ||
+        static_cast<size_t>(count) > (fields->size() - 2) / 2) {
+        return std::nullopt;
     }
-    return std::optional<DaySpans>(std::move(spans));
+    SummarySpans read{DaySpans{}, std::nullopt};
+    size_t at = 2;
+    for (long i = 0; i < count; ++i, at += 2) {
+        long first = 0, last = 0;
+        if (!number((*fields)[at], first) || !number((*fields)[at + 1], last)) return std::nullopt;
+        read.spans->emplace_back(first, last);
+    }
+    if (at < fields->size()) {
+        if ((*fields)[at] != "U") return std::nullopt;
+        read.uids.emplace(fields->begin() + static_cast<long>(at) + 1, fields->end());
+    }
+    return read;
 }
 
 }  // namespace olvex::platform::ical

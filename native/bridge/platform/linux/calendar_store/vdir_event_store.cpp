@@ -1,8 +1,11 @@
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <map>
-#include <set>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "frame/text.h"
@@ -52,28 +55,65 @@ void forEachText(const std::vector<std::pair<const vdir::Collection*, std::strin
         });
 }
 
-// Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order. A file whose summary still holds is decided from it, unread, and its
-// object is taken from `parsed` when kept there; the files read leave their summaries for the
-// next listing. Files are parsed here, on the calling thread, as all else of libical is: its
-// zone tables are shared, and lookups in them while other threads parse have crashed.
-template <class Use>
-void forEachObjectInWindow(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, StoreInstant start, StoreInstant end,
-    SummaryCache& summaries, ical::ParsedObjects& parsed, const Use& use) {
-    Screening screening = screenFiles(
+// What the screening of a listing of events learnt of the files, before any is read.
+struct WindowScreen {
+    Screening screening;
+    // Per file whose summary holds: an instant before which none of its occurrences in the
+    // window starts (the lowest for the others, which may hold anything).
+    std::vector<StoreInstant> earliest;
+    // Per UID of those files, the first file in store order that holds it; absent when some
+    // such file's UIDs are not told, or two of them share one: then only store order answers.
+    std::optional<std::unordered_map<std::string, size_t>> firstHolders;
+};
+
+constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
+
+// Looks at each event file through its summary: whether it may hold an occurrence in
+// [start, end), and how early.
+WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
+                          const std::vector<fs::path>& folders, StoreInstant start,
+                          StoreInstant end, SummaryCache& summaries) {
+    WindowScreen out;
+    out.earliest.assign(files.size(), kLowest);
+    // The UIDs of each file that may be read, viewing the cache until its next keep().
+    std::vector<std::optional<std::vector<std::string_view>>> uids(files.size());
+    out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
-        [&](size_t, std::string_view summary) {
-            auto spans = ical::spansOfSummary(summary);
-            if (!spans) return Look::unknown;
-            return ical::spansMayOverlap(*spans, start, end) ? Look::wanted : Look::skipped;
+        [&](size_t i, std::string_view summary) {
+            auto read = ical::spansOfSummary(summary);
+            if (!read) return Look::unknown;
+            if (!ical::spansMayOverlap(read->spans, start, end)) return Look::skipped;
+            if (read->spans) {
+                out.earliest[i] = ical::earliestStart(*read->spans, start, end).value_or(kLowest);
+                uids[i] = std::move(read->uids);
+            }
+            return Look::wanted;
         });
-    std::vector<size_t> toRead;
+    std::unordered_map<std::string, size_t> holders;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (screening.looks[i] != Look::skipped) toRead.push_back(i);
+        if (out.earliest[i] == kLowest) continue;
+        if (!uids[i]) return out;
+        for (auto uid : *uids[i]) {
+            if (!holders.try_emplace(std::string(uid), i).second) return out;
+        }
     }
+    out.firstHolders = std::move(holders);
+    return out;
+}
+
+// Hands use(i, object) the parsed object of each of the event files `order` names, in that
+// order, until use returns false; skip(i), asked on the readers, may leave a file unread. A
+// file whose summary still holds is taken from `parsed` when kept there; the files read
+// without a summary leave theirs for the next listing. Files are parsed here, on the calling
+// thread, as all else of libical is: its zone tables are shared, and lookups in them while
+// other threads parse have crashed.
+template <class Skip, class Use>
+void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
+                     const std::vector<size_t>& order, const WindowScreen& screen,
+                     StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use) {
+    const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
     struct Read {
@@ -83,11 +123,11 @@ void forEachObjectInWindow(
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
     };
-    parsed.begin();
     vdir::readInOrder(
-        toRead.size(),
+        order.size(),
         [&](size_t k) {
-            const size_t i = toRead[k];
+            const size_t i = order[k];
+            if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
                 auto kept = parsed.find(files[i].second, screening.stamps[i]);
                 if (kept.object)
@@ -97,8 +137,9 @@ void forEachObjectInWindow(
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                auto spans = ical::eventSpans(file.text);
-                read.fresh = ical::spansSummary(spans);
+                ical::EventUids uids;
+                auto spans = ical::eventSpans(file.text, &uids);
+                read.fresh = ical::spansSummary(spans, uids);
                 if (!ical::spansMayOverlap(spans, start, end)) return read;
             }
             read.text = std::move(file.text);
@@ -106,12 +147,13 @@ void forEachObjectInWindow(
         },
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
-            const size_t i = toRead[k];
+            const size_t i = order[k];
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
+            if (skip(i)) return false;
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -123,9 +165,67 @@ void forEachObjectInWindow(
                 parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
             return use(i, object.object.get());
         });
-    parsed.end();
-    summaries.flush();
 }
+
+// The earliest `most` events of a listing, by start, then file, then place in the file (the
+// store's order), held as small keys beside the few events they stand for.
+class EarliestEvents {
+  public:
+    explicit EarliestEvents(size_t most) : most_(most) {}
+
+    bool full() const { return heap_.size() >= most_; }
+    // The start of the latest event held, once full; every later one is left out.
+    StoreInstant latestStart() const { return heap_.front().start; }
+    // Whether an event at this place would be held.
+    bool admits(StoreInstant start, size_t file, size_t position) {
+        bool held = !full() || Key{start, file, position, 0} < heap_.front();
+        leftOut_ = leftOut_ || !held;
+        return held;
+    }
+    void add(StoreInstant start, size_t file, size_t position, Event&& event) {
+        if (most_ == 0) return;
+        size_t slot = events_.size();
+        if (full()) {
+            leftOut_ = true;
+            std::pop_heap(heap_.begin(), heap_.end());
+            slot = heap_.back().slot;
+            heap_.pop_back();
+            events_[slot] = std::move(event);
+        } else {
+            events_.push_back(std::move(event));
+        }
+        heap_.push_back({start, file, position, slot});
+        std::push_heap(heap_.begin(), heap_.end());
+    }
+    // The events held by start; or, when `storeOrder` and none was left out, in the store's
+    // order, as the store lists a window.
+    std::vector<Event> take(bool storeOrder) && {
+        std::sort_heap(heap_.begin(), heap_.end());
+        if (storeOrder && !leftOut_) {
+            std::sort(heap_.begin(), heap_.end(), [](const Key& a, const Key& b) {
+                return std::tie(a.file, a.position) < std::tie(b.file, b.position);
+            });
+        }
+        std::vector<Event> out;
+        out.reserve(heap_.size());
+        for (const auto& key : heap_) out.push_back(std::move(events_[key.slot]));
+        return out;
+    }
+
+  private:
+    struct Key {
+        StoreInstant start;
+        size_t file, position, slot;
+        bool operator<(const Key& other) const {
+            return std::tie(start, file, position) <
+                   std::tie(other.start, other.file, other.position);
+        }
+    };
+    size_t most_;
+    std::vector<Key> heap_;  // a max-heap: the latest held in front
+    std::vector<Event> events_;
+    bool leftOut_ = false;
+};
 
 // The reminders of each to-do file, in order, without their calendar (none for a file that
 // cannot be read): from its summary when that still holds, else from the file, read by the
@@ -309,32 +409,103 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
+    return listEvents(
+        start, end, calendars, ical::kQueryOccurrences, [](const Event&) { return true; }, true);
+}
+
+std::vector<Event> VdirEventStore::earliestEvents(
+    StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
+    size_t most, const std::function<bool(const Event&)>& keep) {
+    return listEvents(start, end, calendars, most, keep, false);
+}
+
+std::vector<Event> VdirEventStore::listEvents(
+    StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
+    size_t most, const std::function<bool(const Event&)>& keep, bool storeOrder) {
     Side& s = side(EntityType::event);
     auto files =
         filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
-    std::vector<Event> out;
-    std::set<std::string> seen;  // a UID is one item, however many files repeat it
-    ical::ExpansionBudget budget;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
-    forEachObjectInWindow(
-        files, folders, start, end, summaries_, parsed_, [&](size_t i, icalcomponent* object) {
-            const auto& context = contexts.at(files[i].first);
-            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!seen.insert(item.uid).second) continue;
-                auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
-                std::move(found.begin(), found.end(), std::back_inserter(out));
-            }
-            if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
-            return true;
+    most = std::min(most, ical::kQueryOccurrences);
+    const WindowScreen screen = screenWindow(files, folders, start, end, summaries_);
+    std::vector<size_t> inStoreOrder;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (screen.screening.looks[i] != Look::skipped) inStoreOrder.push_back(i);
+    }
+
+    // Walks the files in `order`: false when a UID held by two files was met in an order that
+    // could change which of them answers for it.
+    auto walk = [&](const std::vector<size_t>& order, bool byEarliest, EarliestEvents& found) {
+        // The start of the latest event held once the heap is full, for the readers: a file
+        // whose occurrences all start later is not read.
+        std::atomic<StoreInstant> latest = std::numeric_limits<StoreInstant>::infinity();
+        auto skip = [&](size_t i) {
+            return byEarliest && latest.load(std::memory_order_relaxed) < screen.earliest[i];
+        };
+        std::unordered_map<std::string, size_t> holders;  // a UID is one item: the first file's
+        ical::ExpansionBudget budget;
+        bool sound = true;
+        forEachObjectOf(
+            files, order, screen, start, end, summaries_, parsed_, skip,
+            [&](size_t i, icalcomponent* object) {
+                const auto& context = contexts.at(files[i].first);
+                size_t position = 0;
+                for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
+                    auto [holder, fresh] = holders.try_emplace(item.uid, i);
+                    if (!fresh && holder->second < i) continue;
+                    if (byEarliest) {
+                        auto first = screen.firstHolders->find(item.uid);
+                        if (!fresh || (first != screen.firstHolders->end() && first->second < i)) {
+                            sound = false;
+                            return false;
+                        }
+                    } else if (!fresh) {
+                        continue;
+                    }
+                    // Each occurrence is offered, then taken when wanted: its place is the
+                    // count of those offered before it in the file.
+                    size_t place = 0;
+                    ical::forEachOccurrence(
+                        object, item, context, start, end, &budget,
+                        [&](StoreInstant at) {
+                            place = position++;
+                            return found.admits(at, i, place);
+                        },
+                        [&](Event&& e) {
+                            if (keep(e)) found.add(e.startDate, i, place, std::move(e));
+                        });
+                }
+                if (byEarliest && found.full())
+                    latest.store(found.latestStart(), std::memory_order_relaxed);
+                return true;
+            });
+        return sound;
+    };
+    parsed_.begin();
+    std::optional<EarliestEvents> found(most);
+    bool byEarliest = screen.firstHolders.has_value();
+    if (byEarliest) {
+        // The files that may start earliest first: a listing that keeps a few stops reading once
+        // no file left can start before the latest it holds.
+        std::vector<size_t> order = inStoreOrder;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return screen.earliest[a] < screen.earliest[b];
         });
-    ical::keepEarliest(out);
-    return out;
+        if (!walk(order, true, *found)) {
+            found.emplace(most);
+            byEarliest = false;
+        }
+    }
+    if (!byEarliest) walk(inStoreOrder, false, *found);
+    parsed_.end();
+    summaries_.flush();
+    return std::move(*found).take(storeOrder);
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {

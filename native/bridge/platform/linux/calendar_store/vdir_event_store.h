@@ -30,6 +30,12 @@ class VdirEventStore : public EventStore {
     std::optional<CalendarInfo> defaultCalendarForNewReminders() override;
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
+    // Files whose summaries hold are read from the one that may start earliest on, and no more
+    // once none left can start before the latest event kept.
+    std::vector<Event> earliestEvents(StoreInstant start, StoreInstant end,
+                                      const std::optional<std::vector<CalendarInfo>>& calendars,
+                                      size_t most,
+                                      const std::function<bool(const Event&)>& keep) override;
     std::optional<Event> eventWithIdentifier(const std::string& identifier) override;
     std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) override;
     Event newEvent() override;
@@ -58,6 +64,12 @@ class VdirEventStore : public EventStore {
     const vdir::Collection& writableCollection(EntityType type,
                                                const std::optional<CalendarInfo>& calendar);
     std::optional<Located> locate(EntityType type, const std::string& uid);
+    // The `most` earliest events of the window that `keep` accepts; by start, or in the store's
+    // order when `storeOrder` and no other was left out.
+    std::vector<Event> listEvents(StoreInstant start, StoreInstant end,
+                                  const std::optional<std::vector<CalendarInfo>>& calendars,
+                                  size_t most, const std::function<bool(const Event&)>& keep,
+                                  bool storeOrder);
 
     Side events_;
     Side reminders_;
