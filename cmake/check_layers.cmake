@@ -25,6 +25,27 @@ function(olvex_owning_dir path dirs out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
+# The includes of `files` that name a directory outside `allowed`, appended to `problems`.
+function(olvex_check_includes files allowed known who out_var)
+  set(found "${${out_var}}")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"(([a-z_]+/)*)[^/\"]*\".*" "\\1" folder "${line}")
+      string(REGEX REPLACE "/$" "" folder "${folder}")
+      olvex_owning_dir("${folder}" "${known}" owner)
+      if(NOT owner)
+        string(REGEX REPLACE "/.*" "" owner "${folder}")
+      endif()
+      if(NOT owner IN_LIST allowed)
+        file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
+        string(APPEND found "\n  ${shown} includes ${folder}/, which ${who} does not use")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(olvex_check_layers)
   set(known "")
   foreach(target IN LISTS ARGN olvex_support)
@@ -44,6 +65,9 @@ function(olvex_check_layers)
         list(APPEND allowed ${dir})
       endif()
     endforeach()
+    # A folder's test support shares the layer of the folder's libraries, all of them together.
+    string(MAKE_C_IDENTIFIER "${own}" key)
+    list(APPEND folder_allows_${key} ${allowed})
 
     get_target_property(source_dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
@@ -55,23 +79,24 @@ function(olvex_check_layers)
       list(APPEND files ${path} ${headers})
     endforeach()
     list(REMOVE_DUPLICATES files)
-
-    foreach(file IN LISTS files)
-      file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
-      foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^#include \"(([a-z_]+/)*)[^/\"]*\".*" "\\1" folder "${line}")
-        string(REGEX REPLACE "/$" "" folder "${folder}")
-        olvex_owning_dir("${folder}" "${known}" owner)
-        if(NOT owner)
-          string(REGEX REPLACE "/.*" "" owner "${folder}")
-        endif()
-        if(NOT owner IN_LIST allowed)
-          file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
-          string(APPEND problems "\n  ${shown} includes ${folder}/, which ${target} does not use")
-        endif()
-      endforeach()
-    endforeach()
+    olvex_check_includes("${files}" "${allowed}" "${known}" ${target} problems)
   endforeach()
+
+  # Test support (a `testing/` folder) is part of the layer of the folder that holds it, so a
+  # fixture cannot reach up to what its subsystem's code may not use.
+  file(GLOB_RECURSE support ${PROJECT_SOURCE_DIR}/native/bridge/*/testing/*.h
+    ${PROJECT_SOURCE_DIR}/native/bridge/*/testing/*.cpp)
+  foreach(file IN LISTS support)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/native/bridge ${file})
+    string(REGEX REPLACE "/testing/[^/]*$" "" folder "${relative}")
+    olvex_owning_dir("${folder}" "${known}" owner)
+    string(MAKE_C_IDENTIFIER "${owner}" key)
+    if(NOT owner OR NOT DEFINED folder_allows_${key})
+      continue()
+    endif()
+    olvex_check_includes("${file}" "${folder_allows_${key}}" "${known}" "${owner}/" problems)
+  endforeach()
+
   if(problems)
     message(FATAL_ERROR "Includes against the layers (add the library to USES, or move the code):"
       "${problems}")
@@ -79,25 +104,25 @@ function(olvex_check_layers)
 endfunction()
 
 # olvex_check_platform_seam(<dir>): only the backends name an operating system. Below `dir`, a
-# file may include a header of a `linux/` folder only when it lies in such a folder itself or is
-# a factory's `*_linux.cpp`; test modules in `fake/` folders, which put fakes beside the real
-# backends, are the one exception.
+# file may include a header of a `linux/` or `mac/` folder only when it lies in such a folder
+# itself or is a factory's `*_linux.cpp` or `*_mac.mm`; test modules in `fake/` folders, which
+# put fakes beside the real backends, are the one exception.
 function(olvex_check_platform_seam dir)
-  file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.h)
+  file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.h ${dir}/*.mm)
   set(problems "")
   foreach(file IN LISTS files)
     file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
-    if(shown MATCHES "/(linux|fake|node_modules)/" OR shown MATCHES "_linux\\.cpp$")
+    if(shown MATCHES "/(linux|mac|fake|node_modules)/" OR shown MATCHES "_(linux\\.cpp|mac\\.mm)$")
       continue()
     endif()
-    file(STRINGS ${file} includes REGEX "^#include \"([a-z_]+/)*linux/")
+    file(STRINGS ${file} includes REGEX "^#include \"([a-z_]+/)*(linux|mac)/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${line}")
       string(APPEND problems "\n  ${shown} includes ${header}")
     endforeach()
   endforeach()
   if(problems)
-    message(FATAL_ERROR "Includes of a Linux backend above the platform layer (make the service "
-      "with the factory beside its interface):${problems}")
+    message(FATAL_ERROR "Includes of a platform's backend above the platform layer (make the "
+      "service with the factory beside its interface):${problems}")
   endif()
 endfunction()

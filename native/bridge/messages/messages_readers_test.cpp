@@ -154,7 +154,6 @@ TEST_P(MessagesChatsTest, StoreProblemsAndEmptyStore) {
     const Failure denied = failure({"chats"});
     EXPECT_EQ(denied.code, "full_disk_access_required");
     EXPECT_NE(denied.message.find("Apple Messages"), std::string::npos);
-    EXPECT_EQ(failure({"Chats"}).message, "Unknown messages verb Chats.");
 }
 
 // ---- search ----

@@ -167,13 +167,15 @@ TEST_F(MessagesSendTest, UsageChecksRunBeforeAnyScript) {
 
 TEST_F(MessagesSendTest, UnknownVerbIsNamedExactly) {
     PlatformContext context = platform.context();
-    try {
-        dispatchCommand(context, "messages", "Send", Arguments::parse({"messages", "Send"}),
-                        std::nullopt);
-        FAIL();
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.code, "usage");
-        EXPECT_EQ(f.message, "Unknown messages verb Send.");
+    for (const std::string verb : {"Send", "Chats"}) {
+        try {
+            dispatchCommand(context, "messages", verb, Arguments::parse({"messages", verb}),
+                            std::nullopt);
+            ADD_FAILURE() << verb;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.code, "usage");
+            EXPECT_EQ(f.message, "Unknown messages verb " + verb + ".");
+        }
     }
 }
 

@@ -19,10 +19,17 @@
 
 namespace olvex::fixtures {
 
-// `messages VERB ...` through the program's dispatch, as the command line runs it after its
-// checks (defined with the tests, which link the command table).
-Json runMessagesCommand(PlatformContext& context, const std::string& verb, const Arguments& args,
-                        const std::optional<AppModes>& modes);
+// `messages VERB ...` straight to the verb's reader, as dispatch calls it once the command
+// line's checks have passed (the verb itself is dispatch's to check, and is tested there).
+inline Json runMessagesCommand(PlatformContext& context, const std::string& verb,
+                               const Arguments& args, const std::optional<AppModes>& modes) {
+    if (verb == "chats") return messagesChats(context, args, modes);
+    if (verb == "search") return messagesSearch(context, args, modes);
+    if (verb == "read") return messagesRead(context, args, modes);
+    if (verb == "since") return messagesSince(context, args, modes);
+    ADD_FAILURE() << "not a reading verb: " << verb;
+    return {};
+}
 
 // A scratch profile with a chat.db of the chosen generation, and the messages command run on it
 // against fake platform services.
