@@ -75,8 +75,6 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
                           StoreInstant end, SummaryCache& summaries) {
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
-    // The UIDs of each file that may be read, viewing the cache until its next keep().
-    std::vector<std::optional<std::vector<std::string_view>>> uids(files.size());
     out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
@@ -84,17 +82,19 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
             auto read = ical::spansOfSummary(summary);
             if (!read) return Look::unknown;
             if (!ical::spansMayOverlap(read->spans, start, end)) return Look::skipped;
-            if (read->spans) {
+            if (read->spans)
                 out.earliest[i] = ical::earliestStart(*read->spans, start, end).value_or(kLowest);
-                uids[i] = std::move(read->uids);
-            }
             return Look::wanted;
         });
+    // The UIDs of the few files that may be read, from their summaries again: nothing is held
+    // per file of the store.
     std::unordered_map<std::string, size_t> holders;
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.earliest[i] == kLowest) continue;
-        if (!uids[i]) return out;
-        for (auto uid : *uids[i]) {
+        auto summary = summaries.find(files[i].second, out.screening.stamps[i]);
+        auto read = summary ? ical::spansOfSummary(*summary) : std::nullopt;
+        if (!read || !read->uids) return out;
+        for (auto uid : *read->uids) {
             if (!holders.try_emplace(std::string(uid), i).second) return out;
         }
     }
