@@ -91,7 +91,7 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
     std::unordered_map<std::string, size_t> holders;
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.earliest[i] == kLowest) continue;
-        auto summary = summaries.find(files[i].second, out.screening.stamps[i]);
+        auto summary = summaries.find(files[i].second, out.screening.stampOf(i));
         auto read = summary ? ical::spansOfSummary(*summary) : std::nullopt;
         if (!read || !read->uids) return out;
         for (auto uid : *read->uids) {
@@ -129,9 +129,9 @@ void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
-                auto kept = parsed.find(files[i].second, screening.stamps[i]);
-                if (kept.object)
-                    return Read{vdir::ItemFile::State::read, {}, kept, screening.stamps[i], {}};
+                const FileStamp& stamp = screening.stampOf(i);
+                auto kept = parsed.find(files[i].second, stamp);
+                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
             }
             auto file = vdir::readItemFile(files[i].second);
             Read read{file.state, {}, {}, stampFrom(file.info), {}};

@@ -319,12 +319,16 @@ void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::st
 
 void SummaryCache::keepOnly(std::string_view folderName,
                             const std::vector<std::string_view>& names) {
+    keepOnly(folderName, [&](std::string_view name) {
+        return std::binary_search(names.begin(), names.end(), name);
+    });
+}
+
+void SummaryCache::keepOnly(std::string_view folderName,
+                            const std::function<bool(std::string_view)>& present) {
     auto folder = folders_.find(folderName);
     if (folder == folders_.end()) return;
     Folder& f = folder->second;
-    auto present = [&](std::string_view name) {
-        return std::binary_search(names.begin(), names.end(), name);
-    };
     size_t before = f.entries.size();
     const std::string_view held = f.blob ? std::string_view(*f.blob) : std::string_view();
     f.entries.erase(std::remove_if(f.entries.begin(), f.entries.end(),

@@ -72,6 +72,8 @@ class SummaryCache {
     // Forgets the summaries of the files gone from a folder that was listed whole; `names` are
     // the names of the files it holds now, in order.
     void keepOnly(std::string_view folder, const std::vector<std::string_view>& names);
+    // The same, with `present` telling whether the folder holds a file of that name.
+    void keepOnly(std::string_view folder, const std::function<bool(std::string_view)>& present);
     // Writes what changed since the last flush to the file; never fails.
     void flush();
 
