@@ -46,8 +46,13 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             bool sorted = true;
             for (size_t i = begin + 1; sorted && i < end; ++i) sorted = nameAt(i - 1) < nameAt(i);
             if (sorted) {
+                // The cache asks in order of name, mostly: each search goes on from the last.
+                size_t from = begin;
                 cache.keepOnly(folder, [&, begin = begin, end = end](std::string_view name) {
-                    size_t low = begin, high = end;
+                    if (from > begin && name < nameAt(from - 1)) from = begin;
+                    for (int step = 0; step < 8 && from < end && nameAt(from) < name; ++step)
+                        ++from;
+                    size_t low = from, high = end;
                     while (low < high) {
                         size_t middle = low + (high - low) / 2;
                         if (nameAt(middle) < name) {
@@ -56,6 +61,7 @@ Screening screenFiles(SummaryCache& cache, size_t n,
                             high = middle;
                         }
                     }
+                    from = low;
                     return low < end && nameAt(low) == name;
                 });
                 continue;
