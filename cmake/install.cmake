@@ -1,10 +1,13 @@
 # Installing and packaging. The host loads its four programs from one directory of its
 # application bundle, Contents/Resources/native/; `cmake --install <build> --prefix <bundle>`
 # lays them out so, one component per program. The component olvex-apple-deb, installed only
-# when asked for, puts olvex-apple into bin/ for the Debian package of Linux users.
+# when asked for, puts olvex-apple into bin/ for the Debian package of Linux users, with its
+# copyright, changelog and manual page.
 #
 #   cpack -G TGZ    the bundle's layout: olvex-native-<version>-Linux/Contents/Resources/native/
-#   cpack -G DEB    olvex-apple_<version>_<arch>.deb: /usr/bin/olvex-apple
+#   cpack -G DEB    olvex-apple_<version>_<arch>.deb: /usr/bin/olvex-apple, from a build against
+#                   Debian's shared libraries only (a static build embeds them, which a Debian
+#                   package must not)
 include(GNUInstallDirs)
 set(OLVEX_BUNDLE_NATIVE_DIR "Contents/Resources/native" CACHE STRING
   "Where below the install prefix the host's programs go")
@@ -38,25 +41,31 @@ set(CPACK_PACKAGE_VENDOR Olvex)
 set(OLVEX_PACKAGE_CONTACT "Olvex <native@olvex.invalid>" CACHE STRING
   "The packages' maintainer, as name and address")
 set(CPACK_PACKAGE_CONTACT ${OLVEX_PACKAGE_CONTACT})
+if(OLVEX_APPLE AND NOT OLVEX_STATIC_DEPS)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "The native helpers of the Olvex desktop assistant")
 set(CPACK_GENERATOR TGZ)
-if(OLVEX_APPLE)
+if(OLVEX_APPLE AND NOT OLVEX_STATIC_DEPS)
   list(APPEND CPACK_GENERATOR DEB)
 endif()
+set(CPACK_OLVEX_STATIC_DEPS ${OLVEX_STATIC_DEPS})
 set(CPACK_STRIP_FILES ON)
 # What differs between the tarball and the Debian package is set per generator, at packaging time.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generators.cmake)
 set(CPACK_DEBIAN_PACKAGE_NAME olvex-apple)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "olvex-apple reads and writes the calendars and reminders \
-(vdirs of iCalendar files), the address books (vCard), the notes and the messages below the \
-user's home directory, as one-shot commands that print JSON and as a Model Context Protocol \
-tool server on standard input and output.")
-# The Debian package's one-line summary (the tarball's is CPACK_PACKAGE_DESCRIPTION_SUMMARY).
+# The Debian package's synopsis (the tarball's is CPACK_PACKAGE_DESCRIPTION_SUMMARY) and its
+# extended description, each line at most 80 characters as Debian asks.
 set(CPACK_OLVEX_DEB_SUMMARY
-  "JSON access to a Mac profile's calendars, reminders, contacts, notes and messages")
-# The shared build's package depends on the libraries it links; the static build links all but
-# the C library, so its package depends on libc6 alone.
+  "JSON access to a Mac profile's calendars, reminders, contacts, notes, messages")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "olvex-apple reads and writes the calendars and reminders (vdirs of iCalendar
+files), the address books (vCard files), the notes and the messages below the
+user's home directory, laid out as on a Mac. It answers one-shot commands with
+one JSON document, and as `olvex-apple mcp` it is a Model Context Protocol tool
+server on standard input and output.")
+# The package depends on the libraries the build links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

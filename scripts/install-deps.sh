@@ -30,7 +30,8 @@ tests=(
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
   dbus                                # the addon's tests run a private session bus
   xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # the X11 and audio tests
-  dpkg-dev file                       # the packaging tests: cpack's Debian package
+  dpkg-dev file                       # the packaging tests: cpack's Debian package,
+  lintian man-db                      # Debian's check of it and the reader of its manual page
 )
 
 case ${1:-} in

@@ -1,7 +1,8 @@
 // The install rules as a packager uses them: `cmake --install` of this build into a scratch
 // prefix gives its programs in the layout the host loads them from, each installed program runs,
-// and the packages cpack makes hold the same layout (the tarball) or olvex-apple in /usr/bin (the
-// Debian package).
+// and the packages cpack makes hold the same layout (the tarball) or olvex-apple in /usr/bin with
+// its copyright, changelog and manual page, passing lintian (the Debian package, which only a
+// build against Debian's shared libraries makes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -148,36 +149,108 @@ TEST(Package, TarballUnpacksToTheBundleLayout) {
     EXPECT_EQ(filesBelow(unpacked / tarball.stem().stem()), bundleLayout());
 }
 
-TEST(Package, DebianPackageHoldsOlvexAppleWithItsDependencies) {
+// The text with each run of white space as one space.
+std::string words(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string word; in >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+#if OLVEX_STATIC_BUILD
+TEST(Package, TheStaticBuildMakesNoDebianPackage) {
+    // A Debian package must use Debian's libraries rather than carry its own copies.
+    fs::path dir = testing::scratchDirectory("package-" + testName());
+    testing::Outcome made =
+        runTool({OLVEX_CPACK, "--config", std::string(OLVEX_BUILD_DIR) + "/CPackConfig.cmake", "-G",
+                 "DEB", "-B", dir.string()});
+    EXPECT_NE(made.status, 0);
+    EXPECT_NE(words(made.out + made.err)
+                  .find("configure another build directory with "
+                        "-DOLVEX_STATIC_DEPS=OFF"),
+              std::string::npos)
+        << made.out << made.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
+    }
+}
+#else
+// The .deb cpack made in the directory.
+fs::path debianPackage(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".deb") return entry.path();
+    }
+    ADD_FAILURE() << "no .deb in " << dir;
+    return {};
+}
+
+TEST(Package, DebianPackageHoldsOlvexAppleWithItsDependenciesAndDocuments) {
     if (!built("olvex-apple")) GTEST_SKIP() << "olvex-apple is not built (-DOLVEX_APPLE=OFF)";
     fs::path dir = package("DEB");
-    fs::path deb;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".deb") deb = entry.path();
-    }
-    ASSERT_FALSE(deb.empty()) << "no .deb in " << dir;
-    EXPECT_TRUE(
-        deb.filename().string().starts_with("olvex-apple_" + std::string(OLVEX_VERSION) + "_"))
+    fs::path deb = debianPackage(dir);
+    ASSERT_FALSE(deb.empty());
+    EXPECT_EQ(deb.filename().string().rfind("olvex-apple_" + std::string(OLVEX_VERSION) + "_", 0),
+              0u)
         << deb;
 
     testing::Outcome fields = runTool({OLVEX_DPKG_DEB, "--field", deb, "Package", "Version"});
     EXPECT_EQ(fields.out, "Package: olvex-apple\nVersion: " + std::string(OLVEX_VERSION) + "\n");
+    // dpkg-shlibdeps names the packages of the libraries the program links.
     testing::Outcome depends = runTool({OLVEX_DPKG_DEB, "--field", deb, "Depends"});
-    EXPECT_NE(depends.out.find("libc6 ("), std::string::npos) << depends.out;
-    // The shared build names the libraries it links; the static build links them in.
-    for (const char* library : {"libicu", "libsqlite3", "libical", "libphonenumber"}) {
-        EXPECT_EQ(depends.out.find(library) != std::string::npos, !OLVEX_STATIC_BUILD)
-            << library << " in " << depends.out;
+    for (const char* library :
+         {"libc6 (", "libicu", "libsqlite3", "libical", "libphonenumber", "zlib1g"}) {
+        EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
+    }
+
+    // Debian's own check of the package: no error and no warning.
+    testing::Outcome lintian = runTool({OLVEX_LINTIAN, "--fail-on", "error,warning", deb});
+    EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+    for (const char* level : {"E: ", "W: "}) {
+        EXPECT_EQ(lintian.out.find(level), std::string::npos) << lintian.out;
     }
 
     fs::path unpacked = dir / "unpacked";
     testing::Outcome extract = runTool({OLVEX_DPKG_DEB, "--extract", deb, unpacked});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    EXPECT_EQ(filesBelow(unpacked), std::set<std::string>{"usr/bin/olvex-apple"});
-    testing::Outcome version =
-        testing::runToEnd({.argv = {unpacked / "usr/bin/olvex-apple", "--version"}}, 30s);
+    EXPECT_EQ(filesBelow(unpacked),
+              (std::set<std::string>{"usr/bin/olvex-apple", "usr/share/doc/olvex-apple/copyright",
+                                     "usr/share/doc/olvex-apple/changelog.gz",
+                                     "usr/share/man/man1/olvex-apple.1.gz"}));
+    const fs::path program = unpacked / "usr/bin/olvex-apple";
+    testing::Outcome version = testing::runToEnd({.argv = {program, "--version"}}, 30s);
     EXPECT_EQ(version.out, std::string("olvex-apple ") + OLVEX_VERSION + "\n") << version.err;
+
+    // The manual page shows every usage entry of the program's own help.
+    testing::Outcome help = testing::runToEnd({.argv = {program, "help"}}, 30s);
+    testing::Outcome page = testing::runToEnd(
+        {.argv = {OLVEX_MAN, "-l", unpacked / "usr/share/man/man1/olvex-apple.1.gz"},
+         .env = {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}}},
+        60s);
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::string shown = words(page.out);
+    std::istringstream usage(help.out);
+    std::string line, entry;
+    int entries = 0;
+    auto check = [&] {
+        if (entry.empty()) return;
+        ++entries;
+        EXPECT_NE(shown.find(words(entry)), std::string::npos) << entry << "\n" << page.out;
+        entry.clear();
+    };
+    while (std::getline(usage, line)) {
+        if (line.starts_with("  olvex-apple ")) {
+            check();
+            entry = line;
+        } else if (line.starts_with("   ") && !entry.empty()) {
+            entry += line;
+        } else {
+            check();
+        }
+    }
+    check();
+    EXPECT_GT(entries, 20) << help.out;
 }
+#endif
 
 }  // namespace
 }  // namespace olvex

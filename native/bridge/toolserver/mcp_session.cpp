@@ -170,7 +170,10 @@ void McpSession::handleMessage(const Json& message, const Send& send) {
     if (!id) {
         // Notifications, the client's "initialized" among them, are not answered; the host's
         // mode update still takes effect.
-        if (method == "olvex/setAppModes") setAppModes(params, nullptr, false, send);
+        if (method == "olvex/setAppModes") {
+            bool current = mcpDeclaredRevision(params).kind == McpDeclaredRevision::current;
+            setAppModes(params, nullptr, current, send);
+        }
         return;
     }
 
@@ -254,7 +257,12 @@ void McpSession::setAppModes(const Json& params, const Json* id, bool currentRev
         if (id) send(errorMessage(*id, -32602, error.what()));
         return;
     }
-    send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+    // The handshake era is told that its list changed; the current revision has no channel for
+    // unasked notifications (no subscriptions/listen) and reads the list again, as its ttlMs of
+    // 0 says.
+    if (!currentRevision) {
+        send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}});
+    }
     if (!id) return;
     Json result = {{"modes", modesDictionary(modes_)}};
     send(resultMessage(*id, currentRevision ? currentRevisionResult(std::move(result)) : result));

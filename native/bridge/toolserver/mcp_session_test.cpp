@@ -305,14 +305,19 @@ TEST_F(Session, CurrentRevisionResultsCarryTheirKindAndTheServer) {
         return out.size() == 1 ? Json::parse(out[0]).at("result").at("tools").size() : 0u;
     };
     EXPECT_EQ(currentTools(), 14u);
-    Lines modes = answer(current(23, "olvex/setAppModes", R"("modes":{"notes":"read"})"));
-    ASSERT_EQ(modes.size(), 2u);
-    EXPECT_EQ(modes[0], R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+    // The current revision is not told of the change (it has no subscription to tell it on): the
+    // answer is the result alone, and the list read again follows the modes.
     EXPECT_EQ(
-        modes[1],
-        R"({"id":23,"jsonrpc":"2.0","result":{)" + kStamp +
-            R"(,"modes":{"calendar":"act","contacts":"read","messages":"off","notes":"read","reminders":"act"},"resultType":"complete"}})");
+        answer(current(23, "olvex/setAppModes", R"("modes":{"notes":"read"})")),
+        Lines{
+            R"({"id":23,"jsonrpc":"2.0","result":{)" + kStamp +
+            R"(,"modes":{"calendar":"act","contacts":"read","messages":"off","notes":"read","reminders":"act"},"resultType":"complete"}})"});
     EXPECT_EQ(currentTools(), 17u) << "the list follows the modes";
+    // Nor when it sends the update as a notification; the modes still change.
+    std::string update = current(25, "olvex/setAppModes", R"("modes":{"notes":"off"})");
+    update.erase(update.find(R"("id":25,)"), 8);
+    EXPECT_EQ(answer(update), Lines{});
+    EXPECT_EQ(currentTools(), 14u);
 }
 
 TEST(StructuredContent, IsAlwaysAnObject) {

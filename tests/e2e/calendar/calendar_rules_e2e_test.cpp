@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "harness.h"
 
@@ -63,6 +64,29 @@ TEST_F(HostileRulesTest, AListingAnswersAndTheRulesThatNeverOccurListNothing) {
     EXPECT_EQ(ticks["events"][0]["start"], "2026-11-18T09:00:00+01:00");
     EXPECT_EQ(ticks["events"][2]["start"], "2026-11-18T09:00:02+01:00");
     EXPECT_EQ(ticks["more"], true);
+}
+
+TEST_F(HostileRulesTest, DamagedFilesAddNothingToTheAnswer) {
+    // Files libical warns about on standard error as it parses them.
+    const std::map<std::string, std::string> damaged = {
+        {"end-first.ics", "END:VEVENT\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"stray-end.ics", "BEGIN:VCALENDAR\r\nEND:VTODO\r\nEND:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+    };
+    fs::path listDir = home_ / "Library/Reminders/Local/tasks";
+    fs::create_directories(listDir);
+    for (const auto& [name, text] : damaged) {
+        std::ofstream(calendarDir_ / name, std::ios::binary) << text;
+        std::ofstream(listDir / name, std::ios::binary) << text;
+    }
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"calendar", "events", "--from", "2026-11-18", "--to",
+                                   "2026-11-18", "--query", "review"},
+          std::vector<std::string>{"reminders", "list"}}) {
+        auto outcome = run(words, {home_.string(), "Europe/Berlin"});
+        EXPECT_EQ(outcome.status, 0) << words[0];
+        EXPECT_EQ(outcome.err, "") << words[0];
+        EXPECT_TRUE(outcome.outJson().is_object()) << outcome.out;
+    }
 }
 
 }  // namespace

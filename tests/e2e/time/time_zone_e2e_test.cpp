@@ -101,6 +101,97 @@ TEST(TimeZoneE2E, WithoutTheZoneFilesLocalTimesAndWrittenZonesStayTheSame) {
     }
 }
 
+// Reads the VTIMEZONE of each calendar file given with python3-icalendar and prints one JSON
+// object per file: its changes of offset from 1970 to 2037 as [UTC instant, offset before,
+// offset after] (expanded with python3-dateutil, each rule's UTC UNTIL compared with its onsets
+// in UTC), and what makes it invalid. Then the same changes of the zone file of the name given
+// first, found by Python's own zoneinfo.
+const char* kZoneTransitions = R"(
+import datetime as dt, json, sys, zoneinfo
+import dateutil.rrule, icalendar
+UTC = dt.timezone.utc
+FIRST, END = dt.datetime(1970, 1, 1), dt.datetime(2038, 1, 1)
+
+def as_list(value):
+    return value if isinstance(value, list) else [value]
+
+def written(path):
+    cal = icalendar.Calendar.from_ical(open(path, 'rb').read())
+    changes, problems = set(), []
+    for zone in cal.walk('VTIMEZONE'):
+        for o in zone.walk():
+            if o.name not in ('STANDARD', 'DAYLIGHT'):
+                continue
+            if not str(o.get('TZNAME', '')):
+                problems.append('no TZNAME in %s %s' % (o.name, o['DTSTART'].to_ical().decode()))
+            before, after = o['TZOFFSETFROM'].td, o['TZOFFSETTO'].td
+            start = o['DTSTART'].dt
+            onsets = [start]
+            for rdate in as_list(o.get('RDATE', [])):
+                onsets += [d.dt for d in rdate.dts]
+            for rule in as_list(o.get('RRULE', [])):
+                until = rule.get('UNTIL')
+                until = until[0] if until else None
+                if until is not None and until.utcoffset() != dt.timedelta(0):
+                    problems.append('UNTIL not in UTC: ' + rule.to_ical().decode())
+                parts = {k: v for k, v in rule.items() if k != 'UNTIL'}
+                text = icalendar.vRecur(parts).to_ical().decode()
+                for onset in dateutil.rrule.rrulestr(text, dtstart=start, cache=False).between(
+                        start, END, inc=True):
+                    if until is None or (onset - before).replace(tzinfo=UTC) <= until:
+                        onsets.append(onset)
+            for onset in onsets:
+                instant = onset - before
+                if FIRST <= instant < END and before != after:
+                    changes.add((instant.isoformat(), int(before.total_seconds()),
+                                 int(after.total_seconds())))
+    return {'changes': sorted(changes), 'problems': problems}
+
+def zone_file(name):
+    zone = zoneinfo.ZoneInfo(name)
+    offset = lambda s: int(dt.datetime.fromtimestamp(s, zone).utcoffset().total_seconds())
+    first, end = (int(t.replace(tzinfo=UTC).timestamp()) for t in (FIRST, END))
+    changes, step = [], 6 * 3600
+    for t in range(first, end, step):
+        if offset(t + step) != offset(t):
+            low, high = t, t + step
+            while high - low > 1:
+                mid = (low + high) // 2
+                low, high = (mid, high) if offset(mid) == offset(t) else (low, mid)
+            when = dt.datetime.fromtimestamp(high, UTC).replace(tzinfo=None)
+            changes.append((when.isoformat(), offset(low), offset(high)))
+    return {'changes': changes, 'problems': []}
+
+print(json.dumps([written(path) for path in sys.argv[2:]] + [zone_file(sys.argv[1])]))
+)";
+
+TEST(TimeZoneE2E, ZonesWrittenWithoutTheZoneFilesChangeWhenTheZoneFilesSay) {
+    // The zones of the other test, one that left its daylight time (Sao Paulo, 2019), one that
+    // changed its offset for good twice (Moscow, 2011 and 2014) and one without changes since.
+    for (const char* tz : {"America/New_York", "Europe/Berlin", "Australia/Sydney",
+                           "America/Sao_Paulo", "Europe/Moscow", "Asia/Kolkata"}) {
+        SCOPED_TRACE(tz);
+        fs::path home = profile(std::string("zone-without-") + tz);
+        Outcome made = runWithoutZoneFiles(
+            {"calendar", "create", "--title", "Lunch", "--start", "2027-01-09T10:00"},
+            {home.string(), tz});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const fs::path folder = home / "Library/Calendars/Local/work";
+        ASSERT_FALSE(fs::is_empty(folder));
+        const fs::path file = fs::directory_iterator(folder)->path();
+        Outcome read =
+            run({"-c", kZoneTransitions, tz, file.string()}, {.program = "/usr/bin/python3"});
+        ASSERT_EQ(read.status, 0) << read.err;
+        json zones = read.outJson();
+        ASSERT_EQ(zones.size(), 2u);
+        EXPECT_EQ(zones[0]["problems"], json::array()) << onlyObject(folder);
+        EXPECT_EQ(zones[0]["changes"], zones[1]["changes"]);
+        if (std::string(tz) != "Asia/Kolkata") {
+            EXPECT_GT(zones[1]["changes"].size(), 2u) << "the zone file's changes were found";
+        }
+    }
+}
+
 TEST(TimeZoneE2E, AZoneNobodyKnowsFailsOnlyTheCommandsThatNeedLocalTime) {
     fs::path home = profile("unknown-zone");
     const RunOptions unknown{home.string(), "Nowhere/Land"};

@@ -1,9 +1,13 @@
 #include <unicode/gregocal.h>
+#include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/tznames.h>
 #include <unicode/vtzone.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -94,6 +98,60 @@ void dropPastObservances(icalcomponent* vtimezone) {
     }
 }
 
+// The short name of a zone at an instant, as the English of the zone's own country says it
+// ("CET", "EDT", "AEST"); else the offset, as the zone files name zones without one ("+03",
+// "+0530").
+std::string zoneAbbreviation(const icu::UnicodeString& id, UDate at, bool daylight,
+                             int offsetSeconds) {
+    UErrorCode status = U_ZERO_ERROR;
+    char region[8] = {};
+    icu::TimeZone::getRegion(id, region, sizeof region, status);
+    std::unique_ptr<icu::TimeZoneNames> names(icu::TimeZoneNames::createInstance(
+        icu::Locale("en", U_SUCCESS(status) ? region : ""), status));
+    icu::UnicodeString name;
+    if (names && U_SUCCESS(status)) {
+        names->getDisplayName(id, daylight ? UTZNM_SHORT_DAYLIGHT : UTZNM_SHORT_STANDARD, at, name);
+    }
+    std::string out;
+    if (!name.isEmpty()) return name.toUTF8String(out);
+    int minutes = std::abs(offsetSeconds) / 60;
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60);
+    out = text;
+    if (minutes % 60) {
+        std::snprintf(text, sizeof text, "%02d", minutes % 60);
+        out += text;
+    }
+    return out;
+}
+
+// ICU writes the UNTIL of an observance's rule in the local time before the change and names
+// the observances "<zone>(STD)" and "<zone>(DST)"; a VTIMEZONE has UNTIL in UTC and the zone's
+// own short names, as the zone files' VTIMEZONEs do.
+void mendIcuObservance(icalcomponent* observance, const icu::UnicodeString& id) {
+    icalproperty* from = icalcomponent_get_first_property(observance, ICAL_TZOFFSETFROM_PROPERTY);
+    icalproperty* to = icalcomponent_get_first_property(observance, ICAL_TZOFFSETTO_PROPERTY);
+    int before = from ? icalproperty_get_tzoffsetfrom(from) : 0;
+    int after = to ? icalproperty_get_tzoffsetto(to) : 0;
+    for (icalproperty* p = icalcomponent_get_first_property(observance, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (icaltime_is_null_time(rule.until) || icaltime_is_utc(rule.until)) continue;
+        icaltimetype local = rule.until;
+        local.zone = nullptr;
+        rule.until = icaltime_from_timet_with_zone(icaltime_as_timet(local) - before, 0,
+                                                   icaltimezone_get_utc_timezone());
+        icalproperty_set_rrule(p, rule);
+    }
+    icaltimetype start = icalcomponent_get_dtstart(observance);
+    start.zone = nullptr;
+    UDate onset = static_cast<UDate>(icaltime_as_timet(start) - before) * 1000.0;
+    bool daylight = icalcomponent_isa(observance) == ICAL_XDAYLIGHT_COMPONENT;
+    removeAll(observance, ICAL_TZNAME_PROPERTY);
+    icalcomponent_add_property(
+        observance, icalproperty_new_tzname(zoneAbbreviation(id, onset, daylight, after).c_str()));
+}
+
 // A zone of ICU's data as a libical zone, for a system without the zone files that libical reads
 // its zones from; null when ICU does not know the name either.
 icaltimezone* icuZone(const std::string& name) {
@@ -109,12 +167,12 @@ icaltimezone* icuZone(const std::string& name) {
     std::string ics;
     icalcomponent* component = icalparser_parse_string(text.toUTF8String(ics).c_str());
     if (!component) return nullptr;
-    // ICU writes its data version as a line of its own, which libical keeps as an error, and
-    // names the observances "<zone>(STD)" and "<zone>(DST)": neither belongs in a user's file.
+    // ICU writes its data version as a line of its own, which libical keeps as an error: it does
+    // not belong in a user's file.
     icalcomponent_strip_errors(component);
     for (icalcomponent* o = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); o;
          o = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-        removeAll(o, ICAL_TZNAME_PROPERTY);
+        mendIcuObservance(o, canonical);
     }
     icaltimezone* zone = icaltimezone_new();
     if (!icaltimezone_set_component(zone, component)) {

@@ -1,9 +1,13 @@
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
+#include <libical/ical.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +23,20 @@
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
+
+// libical 3.0 prints its parser's warnings ("Encountered END before BEGIN") with fprintf to C
+// stdio's stderr and has no switch for them, while the programs print nothing but their answer.
+// So that one stream discards what it is given; descriptor 2, where the error documents and the
+// sanitizers write, and std::cerr (bound to the stream it had at start) are untouched.
+void quietLibical() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        icalerror_set_errors_are_fatal(0);
+        cookie_io_functions_t discard{};
+        discard.write = [](void*, const char*, size_t size) { return static_cast<ssize_t>(size); };
+        if (FILE* sink = fopencookie(nullptr, "w", discard)) stderr = sink;
+    });
+}
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
@@ -286,7 +304,9 @@ bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdi
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
     : events_{calendarsFolder(profileRoot)},
       reminders_{remindersFolder(profileRoot)},
-      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {}
+      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {
+    quietLibical();
+}
 
 void VdirEventStore::reset() {
     parsed_.clear();
@@ -298,7 +318,6 @@ void VdirEventStore::reset() {
 VdirEventStore::Side& VdirEventStore::side(EntityType type) {
     Side& s = type == EntityType::event ? events_ : reminders_;
     if (s.loaded) return s;
-    icalerror_set_errors_are_fatal(0);
     s.settings = {};
     fs::path file = s.root / "store.json";
     std::error_code error;
