@@ -248,6 +248,14 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids) {
             continue;
         }
         if (!current) continue;
+        // A name of other characters than letters, digits and '-' may be read otherwise by the
+        // parser, a UID among them: the UIDs are left untold.
+        if (uids && *uids && !std::all_of(line->name.begin(), line->name.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-';
+            })) {
+            uids->reset();
+        }
         Seen& e = events[*current];
         if (sameName(line->name, "DTSTART")) {
             ++e.starts;
@@ -267,8 +275,12 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids) {
         } else if (sameName(line->name, "RDATE") || sameName(line->name, "DURATION")) {
             e.unsure = true;
         } else if (sameName(line->name, "UID") && uids && *uids) {
-            // The parser unescapes a text; a UID that needs it is left untold.
-            if (line->value.find('\\') != std::string_view::npos) {
+            // The parser unescapes a text and may read control characters otherwise: a UID
+            // that holds any is left untold.
+            auto unlike = [](char c) {
+                return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            };
+            if (std::any_of(line->value.begin(), line->value.end(), unlike)) {
                 uids->reset();
             } else if (std::find((*uids)->begin(), (*uids)->end(), line->value) == (*uids)->end()) {
                 (*uids)->emplace_back(line->value);

@@ -48,5 +48,45 @@ TEST(EventScreenOverGeneratedSeries, SkipsNothingThatHasAnOccurrenceInTheWindow)
     EXPECT_GT(skipped, total / 3) << skipped << " of " << total;
 }
 
+// The UIDs the look tells are the parser's, each once; whatever the parser might read otherwise
+// leaves them untold, so that a listing never trusts a UID it cannot be sure of.
+TEST(EventScreen, TellsTheUidsOnlyAsTheParserReadsThem) {
+    auto file = [](const std::string& events) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + events + "END:VCALENDAR\r\n";
+    };
+    auto event = [](const std::string& uidLine, const std::string& extra = "") {
+        return "BEGIN:VEVENT\r\n" + uidLine + "\r\nDTSTART:20261118T090000Z\r\n" + extra +
+               "END:VEVENT\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::vector<std::string>> uids;
+    } cases[] = {
+        {"one", file(event("UID:a")), std::vector<std::string>{"a"}},
+        {"a series and its override",
+         file(event("UID:s") + event("UID:s", "RECURRENCE-ID:20261118T090000Z\r\n")),
+         std::vector<std::string>{"s"}},
+        {"two items", file(event("UID:b") + event("uid;X-A=1:c")),
+         std::vector<std::string>{"b", "c"}},
+        {"folded", file(event("UID:lo\r\n ng")), std::vector<std::string>{"long"}},
+        {"escaped", file(event("UID:a\\,b")), std::nullopt},
+        {"a control character", file(event("UID:a\f")), std::nullopt},
+        {"a name the parser may trim", file(event("UID\t:a")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ical::EventUids uids;
+        ASSERT_TRUE(ical::eventSpans(c.text, &uids)) << c.name;
+        EXPECT_EQ(uids, c.uids) << c.name;
+        if (!c.uids) continue;
+        auto object = ical::parseObject(c.text);
+        ASSERT_TRUE(object) << c.name;
+        std::vector<std::string> parsed;
+        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT))
+            parsed.push_back(item.uid);
+        EXPECT_EQ(parsed, *c.uids) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace olvex::platform

@@ -1,6 +1,8 @@
 // Feeds arbitrary text to the vdir store's iCalendar reader as one event file and one reminder
 // file: it must read what it can, never crash and never run away on a rule that never ends; the
-// summary kept of the reminders gives them back exactly.
+// summaries kept of the events and reminders give back exactly what they hold, and what the look
+// at the text tells of the events (UIDs, how early they start) holds for what the reader finds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,10 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ical::ReadContext context{{"work", "Work", true, "Local"}, {"mailto:me@example.com"}};
     // Sixty days around 2026-11-18, as a month's listing asks.
     const StoreInstant middle = 816652800, from = middle - 30 * 86400.0, to = middle + 30 * 86400.0;
-    bool screened = ical::mayOverlap(text, from, to);
+    ical::spansOfSummary(text);  // a damaged summary reads as absent
+    ical::EventUids uids;
+    const auto spans = ical::eventSpans(text, &uids);
+    const std::string kept = ical::spansSummary(spans, uids);
+    const auto summary = ical::spansOfSummary(kept);
+    if (!summary || summary->spans != spans) __builtin_trap();
+    if (spans && (summary->uids.has_value() != uids.has_value() ||
+                  (uids && !std::equal(uids->begin(), uids->end(), summary->uids->begin(),
+                                       summary->uids->end()))))
+        __builtin_trap();
+    const bool screened = ical::spansMayOverlap(spans, from, to);
+    const auto earliest = spans ? ical::earliestStart(*spans, from, to) : std::nullopt;
     for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+        // A listing trusts the UIDs the look tells, and starts no earlier than it says.
+        if (spans && uids && std::find(uids->begin(), uids->end(), item.uid) == uids->end())
+            __builtin_trap();
         auto found = ical::eventOccurrences(object.get(), item, context, from, to);
         if (!found.empty() && !screened) __builtin_trap();  // the screen skipped a file in view
+        for (const auto& e : found) {
+            if (spans && (!earliest || e.startDate < *earliest)) __builtin_trap();
+        }
         if (!found.empty() && found.front().occurrenceDate) {
             ical::eventOccurrence(object.get(), item, context, *found.front().occurrenceDate);
         }
