@@ -55,7 +55,17 @@ using DaySpans = std::vector<std::pair<long, long>>;
 // The UIDs of a file's VEVENTs as the look found them (each once, perhaps some the parser does
 // not take); absent when it cannot tell them as the parser reads them.
 using EventUids = std::optional<std::vector<std::string>>;
-std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids = nullptr);
+// How a span's event repeats on the calendar, where its rule is a plain daily or weekly one:
+// every `step` days from the span's first (none when 0), on the `weekdays` named (bit 0 Sunday;
+// all when 0), each occurrence lasting at most `length` days.
+struct DayPeriod {
+    long step = 0;
+    int weekdays = 0;
+    long length = 0;
+    bool operator==(const DayPeriod&) const = default;
+};
+std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids = nullptr,
+                                   std::vector<DayPeriod>* periods = nullptr);
 // False only when the spans surely hold no occurrence overlapping [start, end).
 bool spansMayOverlap(const std::optional<DaySpans>& spans, StoreInstant start, StoreInstant end);
 inline bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant end) {
@@ -63,13 +73,16 @@ inline bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant e
 }
 // An instant before which no occurrence of the spans that overlaps [start, end) starts; absent
 // when none overlaps.
-std::optional<StoreInstant> earliestStart(const DaySpans& spans, StoreInstant start,
+std::optional<StoreInstant> earliestStart(const DaySpans& spans,
+                                          const std::vector<DayPeriod>& periods, StoreInstant start,
                                           StoreInstant end);
 // The spans and UIDs as a summary kept for the file, and back (the UIDs viewing the summary);
 // a damaged summary reads as absent.
-std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& uids);
+std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& uids,
+                         const std::vector<DayPeriod>& periods);
 struct SummarySpans {
     std::optional<DaySpans> spans;
+    std::vector<DayPeriod> periods;  // one per span, or none
     std::optional<std::vector<std::string_view>> uids;
 };
 std::optional<SummarySpans> spansOfSummary(std::string_view summary);

@@ -6,7 +6,8 @@
 #include "time/testing/utc.h"
 
 // The screen over generated series: whatever it skips, the full reading finds nothing in the
-// window, also on the days the clocks change.
+// window, and nothing starts before the earliest start it tells, also on the days the clocks
+// change.
 namespace olvex::platform {
 namespace {
 
@@ -32,8 +33,22 @@ TEST(EventScreenOverGeneratedSeries, SkipsNothingThatHasAnOccurrenceInTheWindow)
         auto object = ical::parseObject(text);
         ASSERT_TRUE(object) << text;
         auto items = ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT);
+        std::vector<ical::DayPeriod> periods;
+        auto spans = ical::eventSpans(text, nullptr, &periods);
         for (const auto& w : windows) {
             ++total;
+            // No occurrence starts before the earliest start the look tells.
+            auto earliest =
+                spans ? ical::earliestStart(*spans, periods, w.from, w.to) : std::nullopt;
+            for (const auto& item : items) {
+                for (const auto& e :
+                     ical::eventOccurrences(object.get(), item, context, w.from, w.to)) {
+                    EXPECT_TRUE(!spans || (earliest && e.startDate >= *earliest))
+                        << "starts at " << e.startDate << " in [" << w.from << ", " << w.to
+                        << "):\n"
+                        << text;
+                }
+            }
             if (ical::mayOverlap(text, w.from, w.to)) continue;
             ++skipped;
             for (const auto& item : items) {

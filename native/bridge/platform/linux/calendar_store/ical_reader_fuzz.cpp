@@ -22,16 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StoreInstant middle = 816652800, from = middle - 30 * 86400.0, to = middle + 30 * 86400.0;
     ical::spansOfSummary(text);  // a damaged summary reads as absent
     ical::EventUids uids;
-    const auto spans = ical::eventSpans(text, &uids);
-    const std::string kept = ical::spansSummary(spans, uids);
+    std::vector<ical::DayPeriod> periods;
+    const auto spans = ical::eventSpans(text, &uids, &periods);
+    const std::string kept = ical::spansSummary(spans, uids, periods);
     const auto summary = ical::spansOfSummary(kept);
     if (!summary || summary->spans != spans) __builtin_trap();
+    if (spans && std::any_of(periods.begin(), periods.end(), [](auto& p) { return p.step; }) &&
+        summary->periods != periods)
+        __builtin_trap();
     if (spans && (summary->uids.has_value() != uids.has_value() ||
                   (uids && !std::equal(uids->begin(), uids->end(), summary->uids->begin(),
                                        summary->uids->end()))))
         __builtin_trap();
     const bool screened = ical::spansMayOverlap(spans, from, to);
-    const auto earliest = spans ? ical::earliestStart(*spans, from, to) : std::nullopt;
+    const auto earliest =
+        spans ? ical::earliestStart(*spans, summary->periods, from, to) : std::nullopt;
     for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
         // A listing trusts the UIDs the look tells, and starts no earlier than it says.
         if (spans && uids && std::find(uids->begin(), uids->end(), item.uid) == uids->end())

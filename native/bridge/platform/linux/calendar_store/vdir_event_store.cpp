@@ -85,6 +85,9 @@ struct WindowScreen {
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
+// The files a listing read from the earliest on hands to the readers at first; each part after
+// is twice the last.
+constexpr size_t kFirstPart = 256;
 
 // Looks at each event file through its summary: whether it may hold an occurrence in
 // [start, end), and how early.
@@ -101,7 +104,8 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
             if (!read) return Look::unknown;
             if (!ical::spansMayOverlap(read->spans, start, end)) return Look::skipped;
             if (read->spans)
-                out.earliest[i] = ical::earliestStart(*read->spans, start, end).value_or(kLowest);
+                out.earliest[i] =
+                    ical::earliestStart(*read->spans, read->periods, start, end).value_or(kLowest);
             return Look::wanted;
         });
     // The UIDs of the few files that may be read, from their summaries again: nothing is held
@@ -121,13 +125,14 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
 }
 
 // Hands use(i, object) the parsed object of each of the event files `order` names, in that
-// order, until use returns false; skip(i), asked on the readers, may leave a file unread. A
+// order, until use returns false or skip(i) holds for the next (asked on the readers too, which
+// leave such a file unread); false when it ended so. A
 // file whose summary still holds is taken from `parsed` when kept there; the files read
 // without a summary leave theirs for the next listing. Files are parsed here, on the calling
 // thread, as all else of libical is: its zone tables are shared, and lookups in them while
 // other threads parse have crashed.
 template <class Skip, class Use>
-void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
+bool forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
                      const std::vector<size_t>& order, const WindowScreen& screen,
                      StoreInstant start, StoreInstant end, SummaryCache& summaries,
                      ical::ParsedObjects& parsed, const Skip& skip, const Use& use) {
@@ -141,6 +146,7 @@ void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
     };
+    bool ended = false;
     vdir::readInOrder(
         order.size(),
         [&](size_t k) {
@@ -156,8 +162,9 @@ void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
                 ical::EventUids uids;
-                auto spans = ical::eventSpans(file.text, &uids);
-                read.fresh = ical::spansSummary(spans, uids);
+                std::vector<ical::DayPeriod> periods;
+                auto spans = ical::eventSpans(file.text, &uids, &periods);
+                read.fresh = ical::spansSummary(spans, uids, periods);
                 if (!ical::spansMayOverlap(spans, start, end)) return read;
             }
             read.text = std::move(file.text);
@@ -171,7 +178,7 @@ void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second));
-            if (skip(i)) return false;
+            if (skip(i)) return !(ended = true);
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -181,8 +188,9 @@ void forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
             if (!object.object) return true;
             if (read.stamp)
                 parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
-            return use(i, object.object.get());
+            return use(i, object.object.get()) || !(ended = true);
         });
+    return !ended;
 }
 
 // The earliest `most` events of a listing, by start, then file, then place in the file (the
@@ -470,40 +478,51 @@ std::vector<Event> VdirEventStore::listEvents(
         std::unordered_map<std::string, size_t> holders;  // a UID is one item: the first file's
         ical::ExpansionBudget budget;
         bool sound = true;
-        forEachObjectOf(
-            files, order, screen, start, end, summaries_, parsed_, skip,
-            [&](size_t i, icalcomponent* object) {
-                const auto& context = contexts.at(files[i].first);
-                size_t position = 0;
-                for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                    auto [holder, fresh] = holders.try_emplace(item.uid, i);
-                    if (!fresh && holder->second < i) continue;
-                    if (byEarliest) {
-                        auto first = screen.firstHolders->find(item.uid);
-                        if (!fresh || (first != screen.firstHolders->end() && first->second < i)) {
-                            sound = false;
-                            return false;
-                        }
-                    } else if (!fresh) {
-                        continue;
+        auto use = [&](size_t i, icalcomponent* object) {
+            const auto& context = contexts.at(files[i].first);
+            size_t position = 0;
+            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
+                auto [holder, fresh] = holders.try_emplace(item.uid, i);
+                if (!fresh && holder->second < i) continue;
+                if (byEarliest) {
+                    auto first = screen.firstHolders->find(item.uid);
+                    if (!fresh || (first != screen.firstHolders->end() && first->second < i)) {
+                        sound = false;
+                        return false;
                     }
-                    // Each occurrence is offered, then taken when wanted: its place is the
-                    // count of those offered before it in the file.
-                    size_t place = 0;
-                    ical::forEachOccurrence(
-                        object, item, context, start, end, &budget,
-                        [&](StoreInstant at) {
-                            place = position++;
-                            return found.admits(at, i, place);
-                        },
-                        [&](Event&& e) {
-                            if (keep(e)) found.add(e.startDate, i, place, std::move(e));
-                        });
+                } else if (!fresh) {
+                    continue;
                 }
-                if (byEarliest && found.full())
-                    latest.store(found.latestStart(), std::memory_order_relaxed);
-                return true;
-            });
+                // Each occurrence is offered, then taken when wanted: its place is the
+                // count of those offered before it in the file.
+                size_t place = 0;
+                ical::forEachOccurrence(
+                    object, item, context, start, end, &budget,
+                    [&](StoreInstant at) {
+                        place = position++;
+                        return found.admits(at, i, place);
+                    },
+                    [&](Event&& e) {
+                        if (keep(e)) found.add(e.startDate, i, place, std::move(e));
+                    });
+            }
+            if (byEarliest && found.full())
+                latest.store(found.latestStart(), std::memory_order_relaxed);
+            return true;
+        };
+        if (!byEarliest) {
+            forEachObjectOf(files, order, screen, start, end, summaries_, parsed_, skip, use);
+            return sound;
+        }
+        // In growing parts, so that the readers, which run ahead, read few files past the last
+        // one that can start before the latest kept.
+        for (size_t done = 0, part = kFirstPart; done < order.size(); done += part, part *= 2) {
+            std::vector<size_t> some(
+                order.begin() + static_cast<long>(done),
+                order.begin() + static_cast<long>(std::min(order.size(), done + part)));
+            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use))
+                break;
+        }
         return sound;
     };
     parsed_.begin();
