@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -60,6 +63,7 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
                                      "PATH=/usr/local/bin:/usr/bin:/bin"};
     // Sanitizer settings pass through so that a sanitizer build reports the same way here.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (options.env.count(name)) continue;
         if (const char* value = std::getenv(name))
             envText.push_back(std::string(name) + "=" + value);
     }
@@ -107,13 +111,26 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
     }
     bool outOpen = true, errOpen = true;
     char buffer[65536];
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     while (outOpen || errOpen) {
+        int wait = -1;
+        if (options.timeoutSeconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                outcome.timedOut = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
         pollfd fds[3];
         int n = 0;
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        if (poll(fds, n, -1) < 0) {
+        if (poll(fds, n, wait) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -142,8 +159,10 @@ Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    outcome.peakKilobytes = usage.ru_maxrss;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }

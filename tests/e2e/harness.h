@@ -12,7 +12,9 @@ namespace olvex::e2e {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;  // exit status, or 128 + signal number
+    int status = -1;         // exit status, or 128 + signal number
+    long peakKilobytes = 0;  // the most memory the process held (its maximum resident set)
+    bool timedOut = false;   // killed after RunOptions::timeoutSeconds
 
     // The standard output (or error) parsed as one JSON document followed by one line feed;
     // fails the test when it is not exactly that.
@@ -26,9 +28,11 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // further variables
     std::string input;                       // standard input
     std::string program;                     // empty = olvex-apple
+    int timeoutSeconds = 0;                  // > 0: the process is killed after that long
 };
 
-// Runs the program with the words, as the host does: no shell, only HOME, TZ, PATH and `env`.
+// Runs the program with the words, as the host does: no shell, only HOME, TZ, PATH and `env`
+// (and the sanitizers' settings, unless `env` sets them).
 Outcome run(const std::vector<std::string>& words, const RunOptions& options = {});
 
 // A fresh, empty directory for this test below the build tree.

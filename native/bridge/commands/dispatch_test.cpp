@@ -89,10 +89,10 @@ class WatchedContactStore : public fake::FakeContactStore {
     std::vector<std::string> touches;
 
     std::vector<platform::Contact> unifiedContactsMatching(
-        const platform::ContactPredicate& predicate,
-        const std::vector<platform::ContactKey>& keys) override {
+        const platform::ContactPredicate& predicate, const std::vector<platform::ContactKey>& keys,
+        size_t most = SIZE_MAX) override {
         touches.push_back("unifiedContactsMatching");
-        return FakeContactStore::unifiedContactsMatching(predicate, keys);
+        return FakeContactStore::unifiedContactsMatching(predicate, keys, most);
     }
     platform::Contact unifiedContactWithIdentifier(
         const std::string& identifier, const std::vector<platform::ContactKey>& keys) override {

@@ -111,8 +111,9 @@ Json contactRecord(platform::ContactStore& store, const platform::Contact& conta
 Json contactsSearch(PlatformContext& context, const Arguments& args) {
     const int64_t limit = args.limit(kDefaultLimit, kMostLimit);
     const std::string query = args.subject("name, email or phone number");
+    // One more than is shown tells whether there are more; the store looks no further.
     const std::vector<platform::Contact> found = context.contactStore.unifiedContactsMatching(
-        contactPredicateFor(query), contactSearchKeys());
+        contactPredicateFor(query), contactSearchKeys(), static_cast<size_t>(limit) + 1);
     Json contacts = Json::array();
     for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < limit; ++i) {
         contacts.push_back(contactRecord(context.contactStore, found[i], false));

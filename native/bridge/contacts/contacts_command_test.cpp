@@ -88,6 +88,8 @@ TEST(ContactsSearch, LimitCutsAndSaysMore) {
     EXPECT_EQ(count({"contacts", "search", "Sam"}), std::make_pair(size_t{20}, true));
     EXPECT_EQ(count({"contacts", "search", "Sam", "--limit", "100"}),
               std::make_pair(size_t{100}, true));
+    // The store is asked for one more than is shown, and looks no further.
+    EXPECT_EQ(platform.contactStore.mosts, (std::vector<size_t>{21, 101}));
     platform.contactStore.contacts.pop_back();
     EXPECT_EQ(count({"contacts", "search", "Sam", "--limit", "100"}),
               std::make_pair(size_t{100}, false));

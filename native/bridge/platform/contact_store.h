@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -120,9 +122,16 @@ class ContactStore {
   public:
     virtual ~ContactStore() = default;
 
-    // unifiedContactsMatchingPredicate:keysToFetch:error:, in the store's order.
+    // The process runs for long (the tool server): the store may learn of changes from the
+    // system instead of looking at every file again on each call. Answers stay the same.
+    virtual void followChanges() {}
+
+    // unifiedContactsMatchingPredicate:keysToFetch:error:, in the store's order: the first
+    // `most` of them, the store looking no further (a caller that shows n asks for n + 1 to
+    // know whether there are more). Every implementation gives `most` this same default.
     virtual std::vector<Contact> unifiedContactsMatching(const ContactPredicate& predicate,
-                                                         const std::vector<ContactKey>& keys) = 0;
+                                                         const std::vector<ContactKey>& keys,
+                                                         size_t most = SIZE_MAX) = 0;
     // unifiedContactWithIdentifier:keysToFetch:error:; an unknown identifier throws
     // kContactRecordDoesNotExist.
     virtual Contact unifiedContactWithIdentifier(const std::string& identifier,

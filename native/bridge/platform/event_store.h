@@ -154,6 +154,9 @@ class EventStore {
 
     // Forgets cached state so that a permission granted meanwhile takes effect.
     virtual void reset() = 0;
+    // The process runs for long (the tool server): the store may learn of changes from the
+    // system instead of looking at every file again on each call. Answers stay the same.
+    virtual void followChanges() {}
 
     // calendarsForEntityType:, in the store's order.
     virtual std::vector<CalendarInfo> calendars(EntityType type) = 0;

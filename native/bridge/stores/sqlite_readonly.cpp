@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "frame/failure.h"
 #include "frame/text.h"
 #include "platform/privacy.h"
 #include "platform/regular_file.h"
+#include "platform/regular_file_vfs.h"
 
 namespace olvex {
 
@@ -35,38 +34,6 @@ Failure couldNotOpen(const std::string& appLabel, const std::string& why) {
 bool staysLiteral(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-// SQLite's own open of a file blocks on a FIFO. The stores are opened through this VFS, the
-// default one with an open that first refuses what is not a regular file: the store itself
-// and its journal and write-ahead log, which SQLite opens on its own when it finds them.
-constexpr const char* kRegularFilesVfs = "olvex-regular-files";
-sqlite3_vfs* baseVfs = nullptr;
-
-int openRegularFileOnly(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
-                        int* outFlags) {
-    if (name) {
-        int error = platform::probeRegularFile(name);
-        if (error == EISDIR || error == platform::kNotRegularFile) {
-            file->pMethods = nullptr;  // SQLite's sign that nothing was opened
-            return SQLITE_CANTOPEN;
-        }
-    }
-    return baseVfs->xOpen(baseVfs, name, file, flags, outFlags);
-}
-
-const char* regularFilesVfs() {
-    static std::once_flag registered;
-    static sqlite3_vfs vfs;
-    std::call_once(registered, [] {
-        baseVfs = sqlite3_vfs_find(nullptr);
-        vfs = *baseVfs;  // every other operation, and the base's own data, stay as they are
-        vfs.zName = kRegularFilesVfs;
-        vfs.pNext = nullptr;
-        vfs.xOpen = openRegularFileOnly;
-        sqlite3_vfs_register(&vfs, /*makeDflt=*/0);
-    });
-    return kRegularFilesVfs;
 }
 
 }  // namespace
@@ -184,7 +151,7 @@ Database openReadOnlySQLite(platform::Privacy& privacy, const std::string& path,
     sqlite3* handle = nullptr;
     std::string uri = fileURI(path);
     int result = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                 regularFilesVfs());
+                                 platform::regularFilesVfs());
     auto busy = std::make_unique<BusyWait>(BusyWait{clock});
     BusyWait& wait = *busy;
     Database db(handle, std::move(busy));

@@ -12,6 +12,9 @@ bool emitJsonRpc(int fd, const Json& message) {
 }
 
 int runMcpServer(PlatformContext& context, const AppModes& initialModes, int inFd, int outFd) {
+    // The server lives for the user's session: the stores may learn of changes as they happen.
+    context.eventStore.followChanges();
+    context.contactStore.followChanges();
     McpSession session(context, initialModes);
     LineReader reader(inFd);
     int writeError = 0;

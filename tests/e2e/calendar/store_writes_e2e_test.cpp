@@ -70,8 +70,9 @@ struct ItemChange {
 // A file's content lines as they stand: each with its folded continuation lines and line end.
 std::vector<std::string> contentLines(const std::string& text, size_t from) {
     std::vector<std::string> out;
+    char lineEnd = text.find('\n') == std::string::npos ? '\r' : '\n';
     while (from < text.size()) {
-        size_t end = text.find('\n', from);
+        size_t end = text.find(lineEnd, from);
         end = end == std::string::npos ? text.size() : end + 1;
         if (!out.empty() && (text[from] == ' ' || text[from] == '\t')) {
             out.back() += text.substr(from, end - from);
@@ -96,8 +97,55 @@ std::string valueOf(const std::string& line) {
     return value;
 }
 
-// The text less what the changes allow to differ, every other byte as it stands.
+std::string outsideOneByOne(const std::string& text, const std::vector<ItemChange>& changes);
+
+// The text less what the changes allow to differ, every other byte as it stands. Of a file of
+// several VCALENDAR objects, one left with nothing but zones may go.
 std::string outside(const std::string& text, const std::vector<ItemChange>& changes) {
+    std::string kept = outsideOneByOne(text, changes);
+    auto lines = contentLines(kept, kept.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+    std::vector<std::pair<std::string, bool>> objects;  // text, holds more than zones
+    std::string out = kept.substr(0, kept.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+    int depth = 0;
+    for (const auto& line : lines) {
+        std::string name = nameOf(line);
+        if (depth == 0 && name == "BEGIN") objects.push_back({"", false});
+        if (objects.empty()) {
+            out += line;
+            continue;
+        }
+        if (depth == 1 && name == "BEGIN" && valueOf(line) != "VTIMEZONE")
+            objects.back().second = true;
+        depth += name == "BEGIN" ? 1 : name == "END" ? -1 : 0;
+        objects.back().first += line;
+    }
+    for (const auto& [object, holds] : objects) {
+        if (holds || objects.size() == 1) out += object;
+    }
+    return out;
+}
+
+// The first property allowed once that a component of the text holds twice; empty when none.
+std::string twiceInOne(const std::string& text) {
+    static const std::set<std::string> kOnce = {
+        "SUMMARY",  "LOCATION", "DESCRIPTION", "URL",           "DTSTART",
+        "DTEND",    "DUE",      "STATUS",      "PRIORITY",      "UID",
+        "SEQUENCE", "DTSTAMP",  "CREATED",     "LAST-MODIFIED", "RECURRENCE-ID"};
+    std::vector<std::map<std::string, int>> open;
+    for (const auto& line : contentLines(text, 0)) {
+        std::string name = nameOf(line);
+        if (name == "BEGIN") {
+            open.emplace_back();
+        } else if (name == "END") {
+            if (!open.empty()) open.pop_back();
+        } else if (!open.empty() && kOnce.count(name) && ++open.back()[name] > 1) {
+            return name;
+        }
+    }
+    return "";
+}
+
+std::string outsideOneByOne(const std::string& text, const std::vector<ItemChange>& changes) {
     size_t bom = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     auto lines = contentLines(text, bom);
     std::string out = text.substr(0, bom);
@@ -239,22 +287,97 @@ const std::string kTodos =
     "BEGIN:VTODO\nUID:bins-@\nDTSTAMP:20260101T000000Z\nSUMMARY:Bins\n"
     "CATEGORIES:home,weekly\nSTATUS:NEEDS-ACTION\nEND:VTODO\nEND:VCALENDAR\n";
 
+// The shape of a file as the programs that share a calendar write it: line ends, a BOM, the
+// components' order, values libical does not read, what else the file holds.
 struct Variant {
     const char* name;
-    bool crlf;
-    bool bom;
-    bool together;  // both items in one file, which khal and todoman skip (one item per file)
-    // khal and todoman read the files (they read neither a BOM nor two items in a file)
-    bool clients() const { return !bom && !together; }
+    std::string newline = "\n";  // "\n", "\r\n" or "\r"
+    bool bom = false;
+    bool together =
+        false;  // both items in one file, which khal and todoman skip (one item per file)
+    // Applied to the LF text of kEvents or kTodos before the rest of the shape.
+    std::string (*edit)(std::string) = nullptr;
+    bool secondObject = false;  // each file ends with a VCALENDAR object of an item of its own
+    // khal and todoman read the files (they read neither a BOM, nor two items or objects in a
+    // file, nor CR-only line ends)
+    bool clients() const { return !bom && !together && newline != "\r" && !secondObject; }
 };
-const Variant kVariants[] = {{"LF, two items in a file", false, false, true},
-                             {"CRLF, an item per file", true, false, false},
-                             {"CRLF with BOM, an item per file", true, true, false}};
+
+// Exchange and Google write properties without a value, which libical does not read.
+std::string withEmptyValues(std::string text) {
+    text = replaceAll(text, "LOCATION:Room 1\n", "LOCATION:\nURL:\n");
+    text =
+        replaceAll(text,
+                   "DESCRIPTION:A description long enough that the program which wrote it had t\n"
+                   " o fold it over two lines\\, with an escaped comma\n",
+                   "DESCRIPTION:\n");
+    text =
+        replaceAll(text,
+                   "DESCRIPTION:A note long enough that the program which wrote it had to fold i\n"
+                   " t over two lines\n",
+                   "DESCRIPTION:\nURL:\n");
+    // the override of the 10 December and the sibling too
+    text = replaceAll(text, "SUMMARY:Rich moved\n", "SUMMARY:Rich moved\nLOCATION:\n");
+    return replaceAll(text, "SUMMARY:Sibling\n", "SUMMARY:Sibling\nDESCRIPTION:\n");
+}
+// RFC 5545 puts no order on a calendar's components: Evolution and Google write zones last.
+std::string withZoneLast(std::string text) {
+    if (text.find(kBerlin) == std::string::npos) return text;
+    return replaceAll(replaceAll(text, kBerlin, ""), "END:VCALENDAR\n",
+                      kBerlin + "END:VCALENDAR\n");
+}
+std::string withZoneBetween(std::string text) {
+    if (text.find(kBerlin) == std::string::npos) return text;
+    const std::string override =
+        "BEGIN:VEVENT\nUID:rich-@\nDTSTAMP:20260101T000000Z\nRECURRENCE-ID";
+    return replaceAll(replaceAll(text, kBerlin, ""), override, kBerlin + override);
+}
+// The names of the writer's own bookkeeping, as a file may carry them with any value.
+std::string withWritersNames(std::string text) {
+    text = replaceAll(text, "VERSION:2.0\n", "VERSION:2.0\nX-OLVEX-EDIT-MARK:0\n");
+    text = replaceAll(text, "UNKNOWNPROP:keep me\n",
+                      "UNKNOWNPROP:keep me\nX-OLVEX-EDIT-MARK:1\nX-LIC-ERROR:the file's own\n");
+    return replaceAll(text, "SUMMARY:Sibling\n", "SUMMARY:Sibling\nX-OLVEX-EDIT-MARK;X-A=b:x\n");
+}
+
+// The text less the lines of those names that withWritersNames puts into a file.
+std::string withoutFilesOwnNames(std::string text) {
+    for (const char* own : {"X-OLVEX-EDIT-MARK:0", "X-OLVEX-EDIT-MARK:1",
+                            "X-LIC-ERROR:the file's own", "X-OLVEX-EDIT-MARK;X-A=b:x"})
+        text = replaceAll(text, own, "");
+    return text;
+}
+
+const Variant kVariants[] = {
+    {.name = "LF, two items in a file", .together = true},
+    {.name = "CRLF, an item per file", .newline = "\r\n"},
+    {.name = "CRLF with BOM, an item per file", .newline = "\r\n", .bom = true},
+    {.name = "CR, an item per file", .newline = "\r"},
+    {.name = "empty values, an item per file", .edit = withEmptyValues},
+    {.name = "empty values, two items in a file", .together = true, .edit = withEmptyValues},
+    {.name = "zone last, an item per file", .edit = withZoneLast},
+    {.name = "zone between, two items in a file", .together = true, .edit = withZoneBetween},
+    {.name = "the writer's names, CRLF, an item per file",
+     .newline = "\r\n",
+     .edit = withWritersNames},
+    {.name = "a second object after each", .newline = "\r\n", .secondObject = true},
+};
 
 std::string shaped(const std::string& lf, const Variant& v, const std::string& n) {
-    std::string text = replaceAll(lf, "@", n);
-    if (v.crlf) text = replaceAll(text, "\n", "\r\n");
+    std::string text = replaceAll(v.edit ? v.edit(lf) : lf, "@", n);
+    if (v.newline != "\n") text = replaceAll(text, "\n", v.newline);
     return (v.bom ? "\xEF\xBB\xBF" : "") + text;
+}
+
+// A VCALENDAR object of an item of its own, to follow the object of a file.
+std::string secondObject(const Variant& v, const std::string& uid, bool todo) {
+    std::string kind = todo ? "VTODO" : "VEVENT";
+    return replaceAll("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Another//EN\nBEGIN:" + kind +
+                          "\nUID:" + uid +
+                          "\nDTSTAMP:20260101T000000Z\nDTSTART:20261120T090000Z\n"
+                          "SUMMARY:Other\nEND:" +
+                          kind + "\nEND:VCALENDAR\n",
+                      "\n", v.newline);
 }
 
 // What one write is, what of the file it may change, and what a reader must then see: the field
@@ -270,6 +393,7 @@ struct Verb {
     bool moves = false;      // the moved item's file in @B is checked too
     bool splits = false;     // a new series "Later" starts in a file of its own
     bool overrides = false;  // a new override of the 25 November is made from the series
+    std::vector<std::string> splitHas = {};  // lines the new series holds
 };
 
 const std::set<std::string> kMeta = {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"};
@@ -333,6 +457,38 @@ std::vector<Verb> eventVerbs() {
          {{"rich-@", "", "summary", "Rich"}},
          false,
          true},
+        // Values may begin and end with blanks; RFC 5545 keeps them, and so does the file.
+        {"blanks at either end",
+         update(kFirst, {"--title", " Rich ", "--location", "Room 2\t", "--notes", "see you ",
+                         "--span", "future"}),
+         {{"rich-@", meta({"SUMMARY", "LOCATION", "DESCRIPTION"})}},
+         {{"rich-@", "", "summary", " Rich "},
+          {"rich-@", "", "location", "Room 2\t"},
+          {"rich-@", "", "description", "see you "}}},
+        {"blanks in a new override",
+         update(kSecond, {"--location", " Hall", "--notes", "Bring\t", "--span", "this"}),
+         {{"rich-@", {}, {"20261125T"}}},
+         {{"rich-@", "2026-11-25 10:00:00+01:00", "location", " Hall"},
+          {"rich-@", "2026-11-25 10:00:00+01:00", "description", "Bring\t"},
+          {"rich-@", "2026-11-25 10:00:00+01:00", "summary", "Rich"}}},
+        {"blanks in the future",
+         update(kSecond, {"--title", "Later", "--notes", " see you later ", "--location",
+                          "\tRoom 3", "--url", "https://example.org/later", "--span", "future"}),
+         {{"rich-@", meta({"RRULE"}), {"20261209T"}}},
+         {{"rich-@", "", "summary", "Rich"}},
+         false,
+         true,
+         false,
+         {"DESCRIPTION: see you later ", "LOCATION:\tRoom 3", "URL:https://example.org/later"}},
+        {"location of the moved one",
+         update(kMovedOne, {"--location", "Platform 2 "}),
+         {{"rich-@", meta({"LOCATION"})}},
+         {{"rich-@", "2026-12-09 10:00:00+01:00", "location", "Platform 2 "}}},
+        {"url and notes of the sibling",
+         update("sib-@", {"--url", "https://example.org/sib", "--notes", "\tsib notes"}),
+         {{"sib-@", meta({"URL", "DESCRIPTION"})}},
+         {{"sib-@", "", "url", "https://example.org/sib"},
+          {"sib-@", "", "description", "\tsib notes"}}},
         {"delete one",
          {"calendar", "delete", kSecond, "--span", "this"},
          {{"rich-@", meta({"EXDATE"})}},
@@ -399,6 +555,10 @@ std::vector<Verb> reminderVerbs() {
          {"reminders", "complete", "bins-@"},
          {{"bins-@", done}},
          {{"bins-@", "", "status", "COMPLETED"}, {"pay-@", "", "categories", "admin,money"}}},
+        {"blanks at either end",
+         update({"--title", " Pay rent ", "--notes", "by transfer\t"}),
+         {{"pay-@", meta({"SUMMARY", "DESCRIPTION"})}},
+         {{"pay-@", "", "summary", " Pay rent "}, {"pay-@", "", "description", "by transfer\t"}}},
         {"delete", {"reminders", "delete", "pay-@"}, {{"pay-@", {}, {}, true}}, {}},
         {"move",
          update({"--list", "@B"}),
@@ -418,9 +578,12 @@ for root, dirs, files in os.walk(sys.argv[1]):
             continue
         path = os.path.join(root, name)
         data = open(path, 'rb').read()
-        # python3-icalendar 4 cannot read a BOM; what follows it is what is checked here
-        cal = icalendar.Calendar.from_ical(data[3:] if data.startswith(b'\xef\xbb\xbf') else data)
-        for c in cal.walk():
+        # python3-icalendar 4 reads neither a BOM nor CR-only line ends; what the file holds
+        # besides them is what is checked here
+        data = data[3:] if data.startswith(b'\xef\xbb\xbf') else data
+        data = data.replace(b'\r', b'\n') if b'\n' not in data else data
+        for c in (c for cal in icalendar.Calendar.from_ical(data, multiple=True)
+                  for c in cal.walk()):
             if c.name not in ('VEVENT', 'VTODO'):
                 continue
             def text(key):
@@ -532,6 +695,11 @@ TEST_F(StoreWritesE2E, EveryWriteKeepsEveryByteItWasNotAskedToChange) {
                     c.files.emplace_back(base / dir / (b + ".ics"),
                                          outside(whole, {{a, {}, {}, true}}));
                 }
+                if (variant.secondObject) {
+                    for (size_t i = 0; i < c.files.size(); ++i)
+                        c.files[i].second +=
+                            secondObject(variant, "other-" + n + "-" + std::to_string(i), todo);
+                }
                 for (const auto& [path, text] : c.files) put(path, text);
                 fs::create_directories(base / c.second);
                 cases.push_back(std::move(c));
@@ -570,12 +738,20 @@ TEST_F(StoreWritesE2E, EveryWriteKeepsEveryByteItWasNotAskedToChange) {
             }
             std::string after = readAll(path);
             EXPECT_EQ(outside(after, change), outside(before, change));
-            // nothing of libical's or of the writer's own bookkeeping
-            EXPECT_EQ(after.find("X-LIC-"), std::string::npos) << after;
-            EXPECT_EQ(after.find("X-OLVEX"), std::string::npos) << after;
+            // nothing of libical's or of the writer's own bookkeeping but what the file had
+            EXPECT_EQ(withoutFilesOwnNames(after).find("X-LIC-"), std::string::npos) << after;
+            EXPECT_EQ(withoutFilesOwnNames(after).find("X-OLVEX"), std::string::npos) << after;
             // New lines take the file's own line ends.
-            EXPECT_EQ(c.variant->crlf ? replaceAll(after, "\r\n", "").find('\n') : after.find('\r'),
+            const std::string& nl = c.variant->newline;
+            EXPECT_EQ(nl == "\r\n" ? replaceAll(after, "\r\n", "").find_first_of("\r\n")
+                                   : after.find(nl == "\n" ? '\r' : '\n'),
                       std::string::npos);
+        }
+        // No component holds twice what RFC 5545 allows once, whatever empty lines it had.
+        for (const auto& dir : {c.files[0].first.parent_path(),
+                                c.files[0].first.parent_path().parent_path() / c.second}) {
+            for (const auto& name : visibleFiles(dir))
+                EXPECT_EQ(twiceInOne(readAll(dir / name)), "") << dir / name;
         }
         std::string before;
         for (const auto& f : c.files) before += f.second;
@@ -589,6 +765,9 @@ TEST_F(StoreWritesE2E, EveryWriteKeepsEveryByteItWasNotAskedToChange) {
                 std::string uid = blockUid + c.n;
                 if (uid != change[0].uid) others.push_back({uid, {}, {}, true});
             }
+            // not the file's other objects, nor a zone the item does not name
+            for (const char* i : {"-0", "-1"}) others.push_back({"other-" + c.n + i, {}, {}, true});
+            if (change[0].uid.rfind("sib-", 0) == 0) others.push_back({"", {}, {}, true});
             std::vector<ItemChange> itemOnly = others;
             itemOnly.push_back({change[0].uid, kMeta});
             const auto& from =
@@ -616,9 +795,16 @@ TEST_F(StoreWritesE2E, EveryWriteKeepsEveryByteItWasNotAskedToChange) {
                   "X-MOVED;X-WHY=\"late:train\":yes", "BEGIN:VTIMEZONE"}) {
                 EXPECT_NE(splitFile.find(kept), std::string::npos) << kept << "\n" << splitFile;
             }
-            EXPECT_EQ(splitFile.find("X-LIC-"), std::string::npos) << splitFile;
-            EXPECT_EQ(splitFile.find("X-OLVEX"), std::string::npos) << splitFile;
+            EXPECT_EQ(withoutFilesOwnNames(splitFile).find("X-LIC-"), std::string::npos)
+                << splitFile;
+            EXPECT_EQ(withoutFilesOwnNames(splitFile).find("X-OLVEX"), std::string::npos)
+                << splitFile;
             EXPECT_EQ(splitFile.find("UID:sib-"), std::string::npos) << splitFile;
+            EXPECT_EQ(splitFile.find("UID:other-"), std::string::npos) << splitFile;
+            for (const auto& line : c.verb->splitHas)
+                EXPECT_NE(splitFile.find(line + c.variant->newline), std::string::npos)
+                    << line << "\n"
+                    << splitFile;
         }
         if (c.verb->overrides) {
             // The new override is a copy of the series' own lines, with what it changes.
@@ -630,8 +816,9 @@ TEST_F(StoreWritesE2E, EveryWriteKeepsEveryByteItWasNotAskedToChange) {
             const std::vector<ItemChange> differs = {
                 {change[0].uid,
                  meta({"RRULE", "EXDATE", "RECURRENCE-ID", "DTSTART", "DTEND", "SUMMARY"})}};
-            auto alone = [](const std::string& block) {
-                return "BEGIN:VCALENDAR\n" + block + "END:VCALENDAR\n";
+            auto alone = [&](const std::string& block) {
+                const std::string& nl = c.variant->newline;
+                return "BEGIN:VCALENDAR" + nl + block + "END:VCALENDAR" + nl;
             };
             EXPECT_EQ(outside(alone(override), differs), outside(alone(series), differs));
             EXPECT_NE(override.find("SUMMARY:Once"), std::string::npos) << override;
@@ -730,6 +917,115 @@ TEST_F(StoreWritesE2E, AMovedStartKeepsEveryOccurrenceAsKhalLists) {
                "--span", "future"});
         EXPECT_EQ(khalList("2026-11-01", "2026-11-30"), c.want)
             << readAll(calendars() / "work/daily.ics");
+    }
+}
+
+TEST_F(StoreWritesE2E, AnObjectOfTwoInAFileGoesAloneAndKhalReadsTheOther) {
+    // Two exports concatenated: khal reads no such file, but reads what a delete leaves of it.
+    const std::string first =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//One//EN\r\nBEGIN:VEVENT\r\nUID:first\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20261118T090000Z\r\nSUMMARY:First\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    const std::string second =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Two//EN\r\nBEGIN:VEVENT\r\nUID:second\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20261119T090000Z\r\nSUMMARY:Second\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    for (const char* verb : {"delete", "move"}) {
+        SCOPED_TRACE(verb);
+        fs::remove_all(calendars());
+        put(calendars() / "work/both.ics", first + second);
+        fs::create_directories(calendars() / "home");
+        if (std::string(verb) == "delete") {
+            apple({"calendar", "delete", "first"});
+        } else {
+            apple({"calendar", "update", "first", "--calendar", "home"});
+            auto moved = visibleFiles(calendars() / "home");
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(outside(readAll(calendars() / "home" / moved[0]), {{"first", kMeta}}),
+                      outside(first, {{"first", kMeta}}));
+        }
+        EXPECT_EQ(readAll(calendars() / "work/both.ics"), second);
+        auto listed = khalList("2026-11-01", "2026-11-30");
+        std::vector<std::string> want = {"work|second|2026-11-19T10:00|2026-11-19T11:00|Second"};
+        if (std::string(verb) == "move")
+            want.insert(want.begin(), "home|first|2026-11-18T10:00|2026-11-18T11:00|First");
+        EXPECT_EQ(listed, want);
+    }
+}
+
+TEST_F(StoreWritesE2E, TheFutureOfAMovedOccurrenceKeepsWhatItWasMovedPastAsKhalLists) {
+    // Daily 10:00 Monday 16 to Friday 20 November; the 17th moved past the 18th, or to the last
+    // day after its occurrence; then changed or deleted with the later ones.
+    auto file = [&](const std::string& movedTo) {
+        return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n" + kBerlin +
+               "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20260101T000000Z\n"
+               "DTSTART;TZID=Europe/Berlin:20261116T100000\n"
+               "DTEND;TZID=Europe/Berlin:20261116T103000\nRRULE:FREQ=DAILY;COUNT=5\n"
+               "SUMMARY:Daily\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20260101T000000Z\n"
+               "RECURRENCE-ID;TZID=Europe/Berlin:20261117T100000\n"
+               "DTSTART;TZID=Europe/Berlin:" +
+               movedTo + "T150000\nDTEND;TZID=Europe/Berlin:" + movedTo +
+               "T153000\nSUMMARY:Moved\nEND:VEVENT\nEND:VCALENDAR\n";
+    };
+    struct Case {
+        std::string movedTo, start, end;  // no start: the delete of the future
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // The moved one and those after it go; the 18th, which it was moved past, stays.
+        {"20261118",
+         "",
+         "",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily"}},
+        // The moved one takes its new times; those after it move by as much; the 18th, which it
+        // was moved past, stays.
+        {"20261118",
+         "2026-11-18T16:00",
+         "2026-11-18T16:30",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily",
+          "work|daily|2026-11-18T16:00|2026-11-18T16:30|Moved",
+          "work|daily|2026-11-19T11:00|2026-11-19T11:30|Daily",
+          "work|daily|2026-11-20T11:00|2026-11-20T11:30|Daily"}},
+        // Past every other occurrence: nothing follows it, and the series gains none.
+        {"20261120",
+         "2026-11-20T17:00",
+         "2026-11-20T18:00",
+         {"work|daily|2026-11-16T10:00|2026-11-16T10:30|Daily",
+          "work|daily|2026-11-18T10:00|2026-11-18T10:30|Daily",
+          "work|daily|2026-11-19T10:00|2026-11-19T10:30|Daily",
+          "work|daily|2026-11-20T10:00|2026-11-20T10:30|Daily",
+          "work|daily|2026-11-20T17:00|2026-11-20T18:00|Moved"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movedTo);
+        fs::remove_all(calendars() / "work");
+        put(calendars() / "work/daily.ics", file(c.movedTo));
+        std::string movedAt = c.movedTo.substr(0, 4) + "-" + c.movedTo.substr(4, 2) + "-" +
+                              c.movedTo.substr(6) + "T15:00:00+01:00";
+        if (c.start.empty()) {
+            apple({"calendar", "delete", "daily|" + movedAt, "--span", "future"});
+        } else {
+            auto out = apple({"calendar", "update", "daily|" + movedAt, "--start", c.start, "--end",
+                              c.end, "--span", "future"});
+            EXPECT_NE(out.out.find("\"start\":\"" + c.start + ":00+01:00\""), std::string::npos)
+                << out.out;
+        }
+        std::vector<std::string> listed;
+        for (auto line : khalList("2026-11-01", "2026-11-30")) {
+            // the later occurrences are a series of a new UID
+            size_t uid = line.find('|') + 1;
+            if (line.compare(uid, 6, "daily|") != 0)
+                line.replace(uid, line.find('|', uid) - uid, "daily");
+            listed.push_back(line);
+        }
+        std::sort(listed.begin(), listed.end());
+        std::string texts;
+        for (const auto& name : visibleFiles(calendars() / "work"))
+            texts += readAll(calendars() / "work" / name);
+        EXPECT_EQ(listed, c.want) << texts;
     }
 }
 

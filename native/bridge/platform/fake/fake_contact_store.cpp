@@ -55,12 +55,15 @@ Contact fetched(Contact contact, const std::vector<platform::ContactKey>& keys) 
 }  // namespace
 
 std::vector<Contact> FakeContactStore::unifiedContactsMatching(
-    const platform::ContactPredicate& predicate, const std::vector<platform::ContactKey>& asked) {
+    const platform::ContactPredicate& predicate, const std::vector<platform::ContactKey>& asked,
+    size_t most) {
     predicates.push_back(predicate);
     keys.push_back(asked);
+    mosts.push_back(most);
     if (error) throw *error;
     std::vector<Contact> found;
     for (const auto& contact : contacts) {
+        if (found.size() == most) break;
         if (matches(contact, predicate)) found.push_back(fetched(contact, asked));
     }
     return found;

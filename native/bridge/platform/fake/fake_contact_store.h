@@ -15,8 +15,8 @@ namespace olvex::fake {
 class FakeContactStore : public platform::ContactStore {
   public:
     std::vector<platform::Contact> unifiedContactsMatching(
-        const platform::ContactPredicate& predicate,
-        const std::vector<platform::ContactKey>& keys) override;
+        const platform::ContactPredicate& predicate, const std::vector<platform::ContactKey>& keys,
+        size_t most = SIZE_MAX) override;
     platform::Contact unifiedContactWithIdentifier(
         const std::string& identifier, const std::vector<platform::ContactKey>& keys) override;
     void enumerateContacts(const std::vector<platform::ContactKey>& keys,
@@ -37,6 +37,7 @@ class FakeContactStore : public platform::ContactStore {
     std::optional<size_t> enumerationFailsAfter;
 
     std::vector<platform::ContactPredicate> predicates;   // every query, in order
+    std::vector<size_t> mosts;                            // the most each query asked for
     std::vector<std::vector<platform::ContactKey>> keys;  // the keys of every fetch, in order
     int enumerations = 0;
 };

@@ -133,8 +133,10 @@ struct PhoneMatcher::Parsed {
     // The query read in `region` (in the US when that is empty), and in the other regions
     // asked for since.
     std::map<std::string, std::optional<PhoneNumber>> readIn;
-    // The query's own country when it is written with its country code.
+    // The query's own country when it is written with its country code, and its national
+    // number read there.
     std::string ownRegion;
+    std::string national, trunkPrefix;
     // The last digits of the query's national number: a plain stored number whose digits do
     // not hold them cannot be the same number, and is not parsed at all.
     std::string tail;
@@ -151,8 +153,22 @@ struct PhoneMatcher::Parsed {
 };
 
 PhoneMatcher::PhoneMatcher(const std::string& query, const std::string& region)
-    : query_(std::make_unique<Parsed>(Parsed{
-          query, region, numericCharacters(query), {}, regionOfInternationalNumber(query), {}})) {
+    : query_(std::make_unique<Parsed>(Parsed{query,
+                                             region,
+                                             numericCharacters(query),
+                                             {},
+                                             regionOfInternationalNumber(query),
+                                             {},
+                                             {},
+                                             {}})) {
+    if (!query_->ownRegion.empty()) {
+        const auto& own = query_->in(query_->ownRegion);
+        if (own && !own->has_extension()) {
+            phoneUtil().GetNationalSignificantNumber(*own, &query_->national);
+            phoneUtil().GetNddPrefixForRegion(query_->ownRegion, /*strip_non_digits=*/true,
+                                              &query_->trunkPrefix);
+        }
+    }
     const auto& number = query_->in(region.empty() ? "US" : region);
     if (number && !number->has_extension()) {
         std::string national;
@@ -192,12 +208,28 @@ bool PhoneMatcher::matches(const std::string& stored, const std::string& cardReg
             return true;  // a local number: its digits end the other's, in the same country
         case PhoneNumberUtil::EXACT_MATCH:
         case PhoneNumberUtil::NSN_MATCH:
-            // A national number read in a guessed region must be a number of that region.
-            return !guessed || ((!query_->ownRegion.empty() || phoneUtil().IsValidNumber(*query)) &&
-                                (!storedOwn.empty() || phoneUtil().IsValidNumber(*number)));
+            // A national number read in a guessed region must be a number of that region, unless
+            // it is read in the query's own country and its digits are the query's national
+            // number: then it is that number, whatever the metadata knows of it.
+            if (!guessed || (storedOwn.empty() && region == query_->ownRegion &&
+                             isQueryNationalNumber(stored))) {
+                return true;
+            }
+            return (!query_->ownRegion.empty() || phoneUtil().IsValidNumber(*query)) &&
+                   (!storedOwn.empty() || phoneUtil().IsValidNumber(*number));
         default:
             return false;
     }
+}
+
+bool PhoneMatcher::isQueryNationalNumber(const std::string& stored) const {
+    const std::string& national = query_->national;
+    if (national.empty()) return false;
+    std::string digits = stored;
+    phoneUtil().NormalizeDigitsOnly(&digits);  // any script's digits, nothing else
+    // The national number as dialled at home: alone, or after the country's trunk prefix.
+    return digits == national ||
+           (!query_->trunkPrefix.empty() && digits == query_->trunkPrefix + national);
 }
 
 bool PhoneMatcher::matchesAnyNumberOf(const Contact& contact) const {

@@ -33,7 +33,9 @@ std::string phoneRegionOfCard(const std::vector<std::string_view>& numbers,
 // The region is the locale's whenever it names one. When it names none, a number in national
 // form is read where the numbers plainly belong: in the country of the stored number when that
 // is written with its country code, else in the card's region, else in the query's country, and
-// in the US only when nothing says otherwise. Safe for concurrent use.
+// in the US only when nothing says otherwise; a number read in a region so guessed must be a
+// valid one there, unless it is read in the query's own country and its digits are the query's
+// national number (a 555 number is one whatever the metadata says). Safe for concurrent use.
 class PhoneMatcher {
   public:
     // `region` is the locale's, or empty when the locale names none.
@@ -54,6 +56,9 @@ class PhoneMatcher {
   private:
     // False when the stored text is a plain number without the query's last digits.
     bool mayMatch(std::string_view stored) const;
+    // Whether the stored text's digits are exactly the query's national number, the query being
+    // written with its country code.
+    bool isQueryNationalNumber(const std::string& stored) const;
 
     struct Parsed;
     std::unique_ptr<Parsed> query_;

@@ -115,6 +115,28 @@ std::optional<BirthdayComponents> birthdayFromVCard(const std::string& raw,
     return birthday;
 }
 
+VCardPropertyFilter vCardPropertiesFor(const std::vector<ContactKey>& keys) {
+    auto asked = [&keys](ContactKey key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    const bool emails = asked(ContactKey::emailAddresses), phones = asked(ContactKey::phoneNumbers),
+               addresses = asked(ContactKey::postalAddresses),
+               links = asked(ContactKey::urlAddresses), birthday = asked(ContactKey::birthday),
+               title = asked(ContactKey::jobTitle);
+    return [=](std::string_view name, bool grouped) {
+        if (name == "EMAIL") return emails;
+        if (name == "TEL") return phones;
+        // An address outside a group has no country code; one in a group may place a number.
+        if (name == "ADR") return addresses || grouped;
+        if (name == "URL") return links;
+        if (name == "BDAY") return birthday;
+        if (name == "TITLE") return title;
+        return name == "UID" || name == "N" || name == "FN" || name == "ORG" ||
+               name == "NICKNAME" || name == "KIND" || name == "X-ABSHOWAS" ||
+               name == "X-ABLABEL" || name == "X-ABADR";
+    };
+}
+
 Contact contactFromVCard(const VCard& card, const std::string& fallbackIdentifier) {
     Contact contact;
     // Labels and country codes written once per group (item1.X-ABLabel) for its property.

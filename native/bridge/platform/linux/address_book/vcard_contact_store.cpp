@@ -1,6 +1,7 @@
 #include "platform/linux/address_book/vcard_contact_store.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "frame/text.h"
@@ -34,21 +36,25 @@ constexpr size_t kMostBytesParsedAhead = 256u << 10;
 // Hands each contact of a file to visit, with its identifier filled in; false once visit
 // returns false.
 bool forEachContactOfFile(std::string_view text, const std::string& fileName,
-                          const std::function<bool(Contact&)>& visit) {
+                          const std::function<bool(Contact&)>& visit,
+                          const VCardPropertyFilter& keep = {}) {
     const std::string stem = fileName.substr(0, fileName.size() - 4);
     int withoutUid = 0;
-    return forEachVCard(text, [&](const VCard& card) {
-        std::string fallback = stem;
-        bool hasUid =
-            std::any_of(card.properties.begin(), card.properties.end(),
-                        [](const VCardProperty& p) { return p.name == "UID" && !p.value.empty(); });
-        if (!hasUid && ++withoutUid > 1) {
-            fallback += '#';
-            fallback += std::to_string(withoutUid);
-        }
-        Contact contact = contactFromVCard(card, fallback);
-        return visit(contact);
-    });
+    return forEachVCard(
+        text,
+        [&](const VCard& card) {
+            std::string fallback = stem;
+            bool hasUid = std::any_of(
+                card.properties.begin(), card.properties.end(),
+                [](const VCardProperty& p) { return p.name == "UID" && !p.value.empty(); });
+            if (!hasUid && ++withoutUid > 1) {
+                fallback += '#';
+                fallback += std::to_string(withoutUid);
+            }
+            Contact contact = contactFromVCard(card, fallback);
+            return visit(contact);
+        },
+        keep);
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -92,7 +98,10 @@ void appendSketch(std::string& out, const Contact& contact) {
     for (const auto& p : contact.phoneNumbers) values.push_back(p.value);
     appendList(out, values);
     values.clear();
-    for (const auto& a : contact.postalAddresses) values.push_back(a.value.isoCountryCode);
+    // Only a country code places a number; a card of a million addresses has few.
+    for (const auto& a : contact.postalAddresses) {
+        if (!a.value.isoCountryCode.empty()) values.push_back(a.value.isoCountryCode);
+    }
     appendList(out, values);
 }
 
@@ -103,29 +112,36 @@ std::string summaryOf(const std::vector<Contact>& contacts) {
     return out;
 }
 
-// The sketches of a summary, viewing it; absent when it is damaged or of another layout.
-std::optional<std::vector<CardSketch>> sketchesOf(std::string_view summary) {
-    auto fields = fieldsOf(summary);
-    if (!fields || fields->empty() || (*fields)[0] != kSketchTag) return std::nullopt;
-    std::vector<CardSketch> sketches;
-    for (size_t at = 1; at < fields->size();) {
-        CardSketch sketch;
+// Hands the sketches of a summary to visit one at a time, viewing it, until visit returns
+// false; false then, true at the end, and absent when the summary is damaged or of another
+// layout (found out only where it is read: a summary of a large file holds a hundred thousand
+// cards, which are never all held at once).
+std::optional<bool> forEachSketch(std::string_view summary,
+                                  const std::function<bool(const CardSketch&)>& visit) {
+    auto tag = takeField(summary);
+    if (!tag || *tag != kSketchTag) return std::nullopt;
+    CardSketch sketch;
+    while (!summary.empty()) {
         for (auto* list : {&sketch.nameParts, &sketch.emails, &sketch.phones, &sketch.countries}) {
-            if (at >= fields->size()) return std::nullopt;
-            std::string_view count = (*fields)[at++];
+            auto count = takeField(summary);
+            if (!count) return std::nullopt;
             size_t n = 0;
-            auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), n);
-            if (error != std::errc() || end != count.data() + count.size() ||
-                n > fields->size() - at) {
+            auto [end, error] = std::from_chars(count->data(), count->data() + count->size(), n);
+            // Each field takes two bytes at least.
+            if (error != std::errc() || end != count->data() + count->size() ||
+                n > summary.size() / 2) {
                 return std::nullopt;
             }
-            list->assign(fields->begin() + static_cast<long>(at),
-                         fields->begin() + static_cast<long>(at + n));
-            at += n;
+            list->clear();
+            for (size_t i = 0; i < n; ++i) {
+                auto field = takeField(summary);
+                if (!field) return std::nullopt;
+                list->push_back(*field);
+            }
         }
-        sketches.push_back(std::move(sketch));
+        if (!visit(sketch)) return false;
     }
-    return sketches;
+    return true;
 }
 
 // What a reader thread makes of one file: the contacts of a small file; a large one is left
@@ -148,9 +164,13 @@ struct VCardContactStore::Screen {
     std::function<bool(const CardSketch&)> wanted;
     Screening screening;
 
-    // Whether any card of a file whose summary is `sketches` is wanted.
-    bool anyWanted(const std::vector<CardSketch>& sketches) const {
-        return !wanted || std::any_of(sketches.begin(), sketches.end(), wanted);
+    // What a file's summary says of it: wanted when a card of it is, unknown when the summary
+    // is damaged.
+    Look look(std::string_view summary) const {
+        auto none =
+            forEachSketch(summary, [&](const CardSketch& c) { return wanted && !wanted(c); });
+        if (!none) return Look::unknown;
+        return *none && wanted ? Look::skipped : Look::wanted;
     }
     // The summary of a file just read, and which of its cards are wanted; none for a file too
     // new to be summarised.
@@ -161,8 +181,10 @@ struct VCardContactStore::Screen {
         if (!stamp || !SummaryCache::settled(*stamp, screening.statTime)) return;
         std::string summary = summaryOf(contacts);
         if (wanted) {
-            for (const auto& sketch : sketchesOf(summary).value_or(std::vector<CardSketch>()))
+            forEachSketch(summary, [&](const CardSketch& sketch) {
                 wantedCards.push_back(wanted(sketch));
+                return true;
+            });
         }
         fresh.emplace(*stamp, std::move(summary));
     }
@@ -171,14 +193,18 @@ struct VCardContactStore::Screen {
 namespace {
 
 template <class Screen>
-ReadFile readCardFile(const std::string& path, const Screen* screen, bool summarise) {
+ReadFile readCardFile(const std::string& path, const Screen* screen, bool summarise,
+                      const VCardPropertyFilter& keep) {
     auto file = vdir::readItemFile(path, kMostBytesParsedAhead);
     ReadFile read{file.state, {}, file.text.size() * kContactBytesPerFileByte, {}, {}};
     if (file.state != vdir::ItemFile::State::read) return read;
-    forEachContactOfFile(file.text, fileNameOf(path), [&](Contact& contact) {
-        read.contacts.push_back(std::move(contact));
-        return true;
-    });
+    forEachContactOfFile(
+        file.text, fileNameOf(path),
+        [&](Contact& contact) {
+            read.contacts.push_back(std::move(contact));
+            return true;
+        },
+        keep);
     if (screen && summarise) screen->summarise(file, read.contacts, read.fresh, read.wanted);
     return read;
 }
@@ -200,14 +226,29 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 VCardContactStore::VCardContactStore(std::filesystem::path profileRoot,
                                      SummaryCache::WallClock clock)
     : root_(std::move(profileRoot)),
-      summaries_(cachesFolder(root_) / "contact-summaries.sqlite", std::move(clock)) {}
+      summaries_(cachesFolder(root_) / "contact-summaries.sqlite", std::move(clock)) {
+    // glibc raises its mmap threshold to the size of each large block freed (up to 32 MiB), and
+    // blocks below it then come from a heap whose top is seldom given back: after the text of
+    // one large card file, the next file and the summaries would stay in memory beside it. A
+    // fixed threshold keeps every large block mapped and returned when it is freed.
+    static const bool tuned = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)tuned;
+}
 
 std::filesystem::path VCardContactStore::addressBook() const {
     return addressBookFolder(root_);
 }
 
+void VCardContactStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
 void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visit,
-                                       Screen* screen) const {
+                                       const VCardPropertyFilter& keep, Screen* screen) {
+    listings_.refresh();
     const std::string book = addressBook().string();
     const int bookFd = ::open(book.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (bookFd < 0) {
@@ -217,11 +258,12 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             100, "The address book at " + book + " cannot be read: " + std::strerror(errno) + ".");
     }
     ::close(bookFd);
-    std::vector<std::string> files;
+    // The paths are the listing's, which lasts for the call.
+    std::vector<std::reference_wrapper<const std::string>> files;
     std::vector<fs::path> folders;
-    for (auto& folder : vdir::scanAccountItems(addressBook(), ".vcf")) {
-        folders.push_back(std::move(folder.path));
-        std::move(folder.items.begin(), folder.items.end(), std::back_inserter(files));
+    for (const auto& folder : listings_.accountItems(addressBook(), ".vcf")) {
+        folders.push_back(folder.path);
+        files.insert(files.end(), folder.items.begin(), folder.items.end());
     }
     // The files to read: all of them, or those the screen does not rule out.
     std::vector<size_t> toRead;
@@ -229,11 +271,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
         screen->screening = screenFiles(
             screen->summaries, files.size(),
             [&](size_t i) -> const std::string& { return files[i]; }, folders,
-            [&](size_t, std::string_view summary) {
-                auto sketches = sketchesOf(summary);
-                if (!sketches) return Look::unknown;
-                return screen->anyWanted(*sketches) ? Look::wanted : Look::skipped;
-            });
+            [&](size_t, std::string_view summary) { return screen->look(summary); }, known_.get());
         for (size_t i = 0; i < files.size(); ++i) {
             if (screen->screening.looks[i] != Look::skipped) toRead.push_back(i);
         }
@@ -250,10 +288,13 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
             unknown(i) && stamp && SummaryCache::settled(*stamp, screen->screening.statTime);
         std::string summary;
         if (summarise) appendField(summary, kSketchTag);
-        bool more = forEachContactOfFile(file.text, fileNameOf(files[i]), [&](Contact& contact) {
-            if (summarise) appendSketch(summary, contact);
-            return visit(contact);
-        });
+        bool more = forEachContactOfFile(
+            file.text, fileNameOf(files[i]),
+            [&](Contact& contact) {
+                if (summarise) appendSketch(summary, contact);
+                return visit(contact);
+            },
+            keep);
         if (more && summarise)
             screen->summaries.keep(files[i], *stamp, std::move(summary),
                                    screen->screening.statTime);
@@ -261,7 +302,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
     };
     vdir::readInOrder(
         toRead.size(),
-        [&](size_t k) { return readCardFile(files[toRead[k]], screen, unknown(toRead[k])); },
+        [&](size_t k) { return readCardFile(files[toRead[k]], screen, unknown(toRead[k]), keep); },
         [](const ReadFile& read) { return read.bytes; },
         [&](size_t k, ReadFile& read) {
             using State = vdir::ItemFile::State;
@@ -272,7 +313,7 @@ void VCardContactStore::forEachContact(const std::function<bool(Contact&)>& visi
                 read.state = file.state;
             }
             if (read.state == State::tooLarge)
-                throw ContactStoreError(100, vdir::tooLargeMessage(files[i]));
+                throw ContactStoreError(100, vdir::tooLargeMessage(files[i].get()));
             if (read.fresh) {
                 screen->summaries.keep(files[i], read.fresh->first, std::move(read.fresh->second),
                                        screen->screening.statTime);
@@ -292,8 +333,9 @@ const std::string& VCardContactStore::region() {
     return *region_;
 }
 
-std::vector<Contact> VCardContactStore::unifiedContactsMatching(
-    const ContactPredicate& predicate, const std::vector<ContactKey>& keys) {
+std::vector<Contact> VCardContactStore::unifiedContactsMatching(const ContactPredicate& predicate,
+                                                                const std::vector<ContactKey>& keys,
+                                                                size_t most) {
     std::function<bool(const Contact&)> wanted;
     std::vector<std::string> words;
     std::unique_ptr<PhoneMatcher> phone;
@@ -334,6 +376,9 @@ std::vector<Contact> VCardContactStore::unifiedContactsMatching(
             };
             break;
     }
+    // Every lookup, and the summaries, read the emails and numbers whatever the keys.
+    std::vector<ContactKey> read = keys;
+    read.insert(read.end(), {ContactKey::emailAddresses, ContactKey::phoneNumbers});
     std::vector<Contact> found;
     forEachContact(
         [&](Contact& contact) {
@@ -341,9 +386,9 @@ std::vector<Contact> VCardContactStore::unifiedContactsMatching(
                 keepOnlyKeys(contact, keys);
                 found.push_back(std::move(contact));
             }
-            return true;
+            return found.size() < most;
         },
-        &screen);
+        vCardPropertiesFor(read), &screen);
     return found;
 }
 
@@ -387,11 +432,13 @@ Contact VCardContactStore::unifiedContactWithIdentifier(const std::string& ident
     // The files we and other vdir clients write are named after the UID: look there first.
     std::optional<Contact> found = contactInFileNamedAfter(identifier);
     if (!found) {
-        forEachContact([&](Contact& contact) {
-            if (contact.identifier != identifier) return true;
-            found = std::move(contact);
-            return false;
-        });
+        forEachContact(
+            [&](Contact& contact) {
+                if (contact.identifier != identifier) return true;
+                found = std::move(contact);
+                return false;
+            },
+            vCardPropertiesFor(keys));
     }
     if (!found) {
         throw ContactStoreError(kContactRecordDoesNotExist,
@@ -403,10 +450,12 @@ Contact VCardContactStore::unifiedContactWithIdentifier(const std::string& ident
 
 void VCardContactStore::enumerateContacts(const std::vector<ContactKey>& keys,
                                           const std::function<bool(const Contact&)>& visit) {
-    forEachContact([&](Contact& contact) {
-        keepOnlyKeys(contact, keys);
-        return visit(contact);
-    });
+    forEachContact(
+        [&](Contact& contact) {
+            keepOnlyKeys(contact, keys);
+            return visit(contact);
+        },
+        vCardPropertiesFor(keys));
 }
 
 std::optional<std::string> VCardContactStore::fullName(const Contact& contact) {

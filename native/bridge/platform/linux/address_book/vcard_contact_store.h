@@ -2,12 +2,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/contact_store.h"
+#include "platform/linux/address_book/vcard_reader.h"
+#include "platform/linux/item_cache/known_stamps.h"
 #include "platform/linux/item_cache/summary_cache.h"
+#include "platform/linux/watch/watched_listings.h"
 
 namespace olvex::platform {
 
@@ -33,11 +37,15 @@ class VCardContactStore : public ContactStore {
                                SummaryCache::WallClock clock = {});
 
     std::vector<Contact> unifiedContactsMatching(const ContactPredicate& predicate,
-                                                 const std::vector<ContactKey>& keys) override;
+                                                 const std::vector<ContactKey>& keys,
+                                                 size_t most = SIZE_MAX) override;
     Contact unifiedContactWithIdentifier(const std::string& identifier,
                                          const std::vector<ContactKey>& keys) override;
     void enumerateContacts(const std::vector<ContactKey>& keys,
                            const std::function<bool(const Contact&)>& visit) override;
+    // From now on the address book's folders are watched: a search of an unchanged book lists
+    // and stats none of them.
+    void followChanges() override;
 
     std::optional<std::string> fullName(const Contact& contact) override;
     std::string mailingAddress(const PostalAddress& address) override;
@@ -48,9 +56,10 @@ class VCardContactStore : public ContactStore {
 
   private:
     struct Screen;
-    // Visits every card of every account until `visit` returns false; with a screen, only the
-    // cards of the files it does not rule out.
-    void forEachContact(const std::function<bool(Contact&)>& visit, Screen* screen = nullptr) const;
+    // Visits every card of every account until `visit` returns false, each read with the
+    // properties `keep` keeps; with a screen, only the cards of the files it does not rule out.
+    void forEachContact(const std::function<bool(Contact&)>& visit, const VCardPropertyFilter& keep,
+                        Screen* screen = nullptr);
     const std::string& region();
     // The card of that identifier in a file named after it (<identifier>.vcf) in some account.
     std::optional<Contact> contactInFileNamedAfter(const std::string& identifier) const;
@@ -58,6 +67,9 @@ class VCardContactStore : public ContactStore {
     std::filesystem::path root_;
     std::optional<std::string> region_;  // worked out on first use
     SummaryCache summaries_;             // of the card files, for searches
+    std::unique_ptr<FolderWatch> watch_;
+    WatchedListings listings_;
+    std::unique_ptr<KnownStamps> known_;
 };
 
 // The name lookup: true when every word of the query starts a name part (given, middle,

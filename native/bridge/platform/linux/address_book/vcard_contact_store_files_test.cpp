@@ -121,8 +121,10 @@ struct Probe {
     long mostKb = -1;  // the most memory the search's process held
 };
 
-// One name search in a process of its own.
-Probe probeSearch(const fs::path& profile, const std::string& name) {
+// One search in a process of its own: by name, email or phone, for at most `most` contacts,
+// with every file counted as settled or as just written.
+Probe probeSearch(const fs::path& profile, const std::string& name,
+                  const std::string& kind = "name", size_t most = SIZE_MAX, bool settled = false) {
     std::vector<std::string> env;
     std::string asan = "ASAN_OPTIONS=";
     for (char** e = environ; *e; ++e) {
@@ -138,8 +140,11 @@ Probe probeSearch(const fs::path& profile, const std::string& name) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = VCARD_SEARCH_PROBE, root = profile.string(), query = name;
-    std::vector<char*> argv{program.data(), root.data(), query.data(), nullptr};
+    std::string program = VCARD_SEARCH_PROBE, root = profile.string(), query = name,
+                kindWord = kind, mostWord = std::to_string(most),
+                settledWord = settled ? "settled" : "new";
+    std::vector<char*> argv{program.data(),  root.data(),        kindWord.data(), query.data(),
+                            mostWord.data(), settledWord.data(), nullptr};
     fs::path out = profile / "probe-output";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -184,6 +189,49 @@ TEST_F(VCardFilesTest, ASearchHoldsWhatItFindsAndOneLargeFileAtATime) {
     RecordProperty("extra_kB", std::to_string(extraKb));
     EXPECT_LT(extraKb, static_cast<long>(2 * kFileSize + 2 * summaries) / 1024)
         << big.mostKb << " kB against " << baseline.mostKb << " kB, summaries " << summaries;
+}
+
+// Six files of 30 MB, three of one card with a million addresses and three of many small cards:
+// every search, on the first run (which keeps the summaries of every file) and warm, holds at
+// most three times the largest file and 64 MiB beyond what the process holds on its own.
+TEST_F(VCardFilesTest, SearchesOfLargeFilesHoldAFewTimesTheLargestFile) {
+    write("small/zed.vcf", card("UID:zed\r\nN:Quux;Zed;;;\r\n"));
+    const Probe baseline = probeSearch(home_.path(), "quux", "name", SIZE_MAX, true);
+    ASSERT_GT(baseline.mostKb, 0);
+    constexpr size_t kFileSize = 30'000'000;
+    for (int f = 0; f < 3; ++f) {
+        std::string n = std::to_string(f);
+        std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big" + n + "\r\nN:Person;Big" + n +
+                           ";;;\r\nTEL:+1 415 555 010" + n + "\r\n";
+        for (int i = 0; text.size() < kFileSize; ++i)
+            text += "ADR:;;" + std::to_string(i) + " Main Street;Town;;;\r\n";  // a million
+        write("big/a" + n + ".vcf", text + "END:VCARD\r\n");
+        text.clear();
+        for (int i = 0; text.size() < kFileSize; ++i) text += person(f * 1'000'000 + i);
+        write("big/b" + n + ".vcf", text);
+    }
+    const long boundKb = static_cast<long>(3 * (kFileSize + 200) + (64u << 20)) / 1024;
+    const fs::path cache = cachesFolder(home_.path()) / "contact-summaries.sqlite";
+    const struct {
+        const char *kind, *query;
+        size_t most, found;
+    } searches[] = {
+        {"name", "nobody", SIZE_MAX, 0},
+        {"name", "person", 4, 4},  // `contacts search person --limit 3`
+        {"phone", "+1 415 555 0102", SIZE_MAX, 1},
+    };
+    for (const auto& s : searches) {
+        fs::remove(cache);
+        for (const char* run : {"first", "warm"}) {
+            const Probe probe = probeSearch(home_.path(), s.query, s.kind, s.most, true);
+            EXPECT_EQ(probe.found, static_cast<long>(s.found)) << s.query << ", " << run;
+            RecordProperty(std::string(s.query) + "_" + run + "_kB", std::to_string(probe.mostKb));
+            EXPECT_LE(probe.mostKb - baseline.mostKb, boundKb)
+                << s.query << ", " << run << ": " << probe.mostKb << " kB against "
+                << baseline.mostKb << " kB";
+        }
+        EXPECT_TRUE(fs::exists(cache)) << s.query;
+    }
 }
 #endif
 

@@ -171,6 +171,8 @@ TEST_F(VCardStoreTest, NationalNumbersFindTheirCardWhateverTheLocale) {
     // Its address places its national number in Austria.
     write("a/vienna.vcf", card("UID:vienna\nN:Wolf;Dora;;;\nTEL:01 5556667\n"
                                "item1.ADR:;;Ring 1;Wien;;1010;Austria\nitem1.X-ABADR:at\n"));
+    // A number the metadata calls invalid, and nothing on the card says where it is.
+    write("a/fiction.vcf", card("UID:fiction\nN:Doe;Jan;;;\nTEL:(555) 010-2000\n"));
     struct Case {
         std::string query;
         std::vector<std::string> withoutRegion, inGermany;
@@ -184,6 +186,9 @@ TEST_F(VCardStoreTest, NationalNumbersFindTheirCardWhateverTheLocale) {
         {"+43 40 5556667", {}, {}},         // the card says Hamburg
         {"+49 1 5556667", {}, {"vienna"}},  // the card says Vienna; the locale says Germany
         {"0171 2345678", {"munich"}, {"munich"}},
+        {"+1 555-010-2000", {"fiction"}, {}},  // in Germany, (555) 010-2000 is a German number
+        {"555-010-2000", {"fiction"}, {"fiction"}},
+        {"+44 555 010 2000", {"fiction"}, {}},  // its digits, read where the query says
     };
     for (const char* locale : {"C.UTF-8", "de_DE.UTF-8"}) {
         ScopedLocale scoped(locale);
@@ -295,6 +300,17 @@ TEST(PhoneMatcher, NationalNumbersWhereTheLocaleNamesNoRegion) {
         {"1 212 736 5000", "212-736-5000", "", "", true},  // read in the US, as ever
         {"+33 1 42 68 53 00", "01 42 68 53 00", "", "FR", true},
         {"+33 1 42 68 53 00", "01 42 68 53 00", "", "DE", false},
+        // A national number whose digits are those the query gives with its country code is
+        // that number, even where the metadata calls it no valid one (555 numbers).
+        {"+1 555-010-2000", "(555) 010-2000", "", "", true},
+        {"+1 555-010-2000", "1 555 010 2000", "", "", true},
+        {"+1 555-010-2000", "\uff15\uff15\uff15 010 2000", "", "", true},
+        {"+1 555-010-2000", "(555) 010-2000", "", "US", true},
+        {"+1 555-010-2000", "(555) 010-2001", "", "", false},
+        {"+1 555-010-2000", "(555) 010-2000", "", "DE", false},  // the card says Germany
+        {"+1 555-010-2000", "+44 555 010 2000", "", "", false},
+        {"+44 415 555 0100", "415 555 0100", "", "", true},
+        {"+44 415 555 0100", "0415 555 0100", "", "", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PhoneMatcher(c.query, c.region).matches(c.stored, c.card), c.match)

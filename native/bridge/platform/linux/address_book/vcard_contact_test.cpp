@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "platform/linux/address_book/contact_formatters.h"
+#include "platform/linux/address_book/phone_matcher.h"
 
 namespace olvex::platform {
 namespace {
@@ -11,6 +17,102 @@ Contact contactOf(const std::string& body, const std::string& fallback = "file")
     const auto cards = readVCards("BEGIN:VCARD\n" + body + "END:VCARD\n");
     EXPECT_EQ(cards.size(), 1u);
     return contactFromVCard(cards.at(0), fallback);
+}
+
+// Everything a contact holds, as one text, for comparing two.
+std::string describe(const Contact& c) {
+    std::string out = c.identifier + "|" + std::to_string(static_cast<int>(c.contactType));
+    for (const std::string* part :
+         {&c.namePrefix, &c.givenName, &c.middleName, &c.familyName, &c.nameSuffix, &c.nickname,
+          &c.organizationName, &c.departmentName, &c.jobTitle}) {
+        out += "|" + *part;
+    }
+    for (const auto* list : {&c.emailAddresses, &c.phoneNumbers, &c.urlAddresses}) {
+        out += "|";
+        for (const auto& item : *list) out += item.label.value_or("-") + "=" + item.value + ";";
+    }
+    out += "|";
+    for (const auto& a : c.postalAddresses) {
+        out += a.label.value_or("-") + "=" + a.value.street + "," + a.value.city + "," +
+               a.value.state + "," + a.value.postalCode + "," + a.value.country + "," +
+               a.value.isoCountryCode + ";";
+    }
+    if (c.birthday) {
+        out += "|" + std::to_string(c.birthday->year.value_or(0)) + "-" +
+               std::to_string(c.birthday->month.value_or(0)) + "-" +
+               std::to_string(c.birthday->day.value_or(0));
+    }
+    return out;
+}
+
+// A card read with only the properties its keys need makes the contact the whole card makes,
+// and places its numbers in the same country.
+TEST(VCardContact, PropertiesForTheKeysMakeTheSameContact) {
+    std::vector<std::string> texts;
+    for (const auto& seed : std::filesystem::directory_iterator(OLVEX_VCARD_SEEDS)) {
+        std::ifstream in(seed.path(), std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Country codes and labels written after the property they belong to; an address without
+    // a group, which has no country code.
+    texts.push_back(
+        "BEGIN:VCARD\nVERSION:3.0\nFN:Only Formatted\nTEL:030 1234567\nADR:;;Weg 1;Wien;;;\n"
+        "item1.ADR:;;Hauptstr. 1;Berlin;;10115;\nitem1.X-ABADR:de\nitem2.TEL:0171 2345678\n"
+        "item2.X-ABLabel:Boat\nKIND:org\nORG:Firm;Dept\nBDAY:--0517\nURL:https://x.example\n"
+        "TITLE:Boss\nEND:VCARD\n");
+    const std::vector<std::vector<ContactKey>> keySets = {
+        {ContactKey::fullNameFormatter, ContactKey::identifier, ContactKey::organizationName,
+         ContactKey::emailAddresses, ContactKey::phoneNumbers},
+        {ContactKey::fullNameFormatter, ContactKey::emailAddresses, ContactKey::phoneNumbers},
+        {ContactKey::fullNameFormatter},
+        {ContactKey::fullNameFormatter, ContactKey::identifier, ContactKey::organizationName,
+         ContactKey::emailAddresses, ContactKey::phoneNumbers, ContactKey::nickname,
+         ContactKey::jobTitle, ContactKey::departmentName, ContactKey::birthday,
+         ContactKey::postalAddresses, ContactKey::urlAddresses},
+    };
+    int cards = 0;
+    for (const auto& text : texts) {
+        std::vector<Contact> whole, slim;
+        for (const auto& card : readVCards(text)) whole.push_back(contactFromVCard(card, "f"));
+        for (const auto& keys : keySets) {
+            slim.clear();
+            forEachVCard(
+                text,
+                [&](VCard& card) {
+                    slim.push_back(contactFromVCard(card, "f"));
+                    return true;
+                },
+                vCardPropertiesFor(keys));
+            ASSERT_EQ(slim.size(), whole.size());
+            for (size_t i = 0; i < whole.size(); ++i) {
+                const bool phones = std::count(keys.begin(), keys.end(), ContactKey::phoneNumbers);
+                if (phones) {
+                    EXPECT_EQ(phoneRegionOfContact(slim[i]), phoneRegionOfContact(whole[i]));
+                }
+                EXPECT_EQ(slim[i].nickname, whole[i].nickname);  // the name lookup reads it
+                Contact a = whole[i], b = slim[i];
+                keepOnlyKeys(a, keys);
+                keepOnlyKeys(b, keys);
+                EXPECT_EQ(describe(b), describe(a)) << text;
+                ++cards;
+            }
+        }
+    }
+    EXPECT_GT(cards, 12);
+    // What the keys do not ask for is not held.
+    Contact read;
+    forEachVCard(
+        texts.back(),
+        [&](VCard& card) {
+            // FN, TEL, item1.ADR and its X-ABADR, item2.TEL and its label, KIND, ORG
+            EXPECT_EQ(card.properties.size(), 8u);
+            read = contactFromVCard(card, "f");
+            return true;
+        },
+        vCardPropertiesFor({ContactKey::fullNameFormatter, ContactKey::phoneNumbers}));
+    EXPECT_EQ(read.postalAddresses.size(), 1u);
+    EXPECT_TRUE(read.urlAddresses.empty());
+    EXPECT_FALSE(read.birthday);
 }
 
 TEST(VCardContact, AppleExportWithGroupsAndLabels) {

@@ -80,8 +80,9 @@ std::string decodeQuotedPrintable(std::string_view text) {
 }
 
 // Splits "name;param;param" (the part before the value) into the property's name and
-// parameters. Quoted parameter values may hold ";", ":" and ",".
-bool parseHead(std::string_view head, VCardProperty& property) {
+// parameters. Quoted parameter values may hold ";", ":" and ",". False for a line without a
+// name, and for a property `keep` passes over (whose parameters are then not read).
+bool parseHead(std::string_view head, VCardProperty& property, const VCardPropertyFilter& keep) {
     size_t at = 0;
     auto nextPiece = [&]() {
         const size_t start = at;
@@ -101,6 +102,7 @@ bool parseHead(std::string_view head, VCardProperty& property) {
     }
     if (name.empty()) return false;
     property.name = upper(name);
+    if (keep && !keep(property.name, !property.group.empty())) return false;
     while (at < head.size()) {
         std::string_view piece = trimmed(nextPiece());
         if (piece.empty()) continue;
@@ -152,11 +154,11 @@ bool headSaysQuotedPrintable(std::string_view line) {
     return false;
 }
 
-std::optional<VCardProperty> parseLine(std::string_view line) {
+std::optional<VCardProperty> parseLine(std::string_view line, const VCardPropertyFilter& keep) {
     const size_t end = headEnd(line);
     if (end == std::string_view::npos) return std::nullopt;
     VCardProperty property;
-    if (!parseHead(line.substr(0, end), property)) return std::nullopt;
+    if (!parseHead(line.substr(0, end), property, keep)) return std::nullopt;
     std::string_view raw = line.substr(end + 1);
     const std::string encoding = upper(property.parameter("ENCODING"));
     std::string bytes = encoding == "QUOTED-PRINTABLE" || encoding == "QP"
@@ -212,7 +214,8 @@ std::string VCardProperty::parameter(std::string_view wanted) const {
     return "";
 }
 
-bool forEachVCard(std::string_view text, const std::function<bool(VCard&)>& visit) {
+bool forEachVCard(std::string_view text, const std::function<bool(VCard&)>& visit,
+                  const VCardPropertyFilter& keep) {
     std::optional<VCard> card;  // the one being read
     LineCursor cursor(text);
     std::string logical;
@@ -260,7 +263,7 @@ bool forEachVCard(std::string_view text, const std::function<bool(VCard&)>& visi
             }
         }
         if (depth != 1) continue;
-        if (auto property = parseLine(line)) card->properties.push_back(std::move(*property));
+        if (auto property = parseLine(line, keep)) card->properties.push_back(std::move(*property));
     }
     return !card || visit(*card);
 }

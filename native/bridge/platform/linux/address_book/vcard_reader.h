@@ -37,9 +37,15 @@ struct VCard {
 // what it has). Lines that are not content lines, and cards nested inside a card, are skipped.
 // Cost is linear in the size of the text.
 std::vector<VCard> readVCards(std::string_view text);
+// Which properties a reader keeps, by upper-case name and whether the property is in a group;
+// the others are passed over unread. An empty filter keeps every property.
+using VCardPropertyFilter = std::function<bool(std::string_view name, bool grouped)>;
+
 // The same cards handed to `visit` one at a time as they are read, so that no more than one is
-// held; false (and no more cards) once visit returns false.
-bool forEachVCard(std::string_view text, const std::function<bool(VCard&)>& visit);
+// held, each with the properties `keep` keeps; false (and no more cards) once visit returns
+// false.
+bool forEachVCard(std::string_view text, const std::function<bool(VCard&)>& visit,
+                  const VCardPropertyFilter& keep = {});
 
 // A text value with its escapes resolved: \n and \N become a line feed, a backslash before
 // any other character stands for that character; CRLF and CR become a line feed.

@@ -1,6 +1,7 @@
 #include "platform/linux/calendar_store/ical_edits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -11,7 +12,9 @@
 namespace olvex::platform::ical {
 namespace {
 
-constexpr const char* kMark = "X-OLVEX-EDIT-MARK";
+// A content line ends at a line feed, so no file can carry a property of this name: the marks
+// are the writer's alone.
+constexpr const char* kMark = "X-OLVEX-EDIT-MARK\n";
 
 bool matchable(icalcomponent* c) {
     auto kind = icalcomponent_isa(c);
@@ -103,6 +106,60 @@ std::string meaning(icalcomponent* c) {
     return out + "}";
 }
 
+std::string trimmed(std::string s) {
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!s.empty() && blank(s.back())) s.pop_back();
+    s.erase(s.begin(), std::find_if_not(s.begin(), s.end(), blank));
+    return s;
+}
+
+// What tells a component from the others of its kind beside it: its UID, RECURRENCE-ID and TZID
+// as libical reads them, in its reading of the file and in the text's lines alike.
+std::string identityPart(icalproperty* p, icalproperty_kind kind) {
+    std::string value;
+    if (p && kind == ICAL_RECURRENCEID_PROPERTY) {
+        char* time = icaltime_as_ical_string_r(icalproperty_get_recurrenceid(p));
+        value = time ? time : "";
+        std::free(time);
+    } else if (p) {
+        const char* text =
+            kind == ICAL_UID_PROPERTY ? icalproperty_get_uid(p) : icalproperty_get_tzid(p);
+        value = text ? text : "";
+    }
+    return trimmed(value) + '\n';
+}
+
+constexpr icalproperty_kind kIdentity[] = {ICAL_UID_PROPERTY, ICAL_RECURRENCEID_PROPERTY,
+                                           ICAL_TZID_PROPERTY};
+
+std::string identityOf(icalcomponent* c) {
+    std::string out;
+    for (auto kind : kIdentity)
+        out += identityPart(icalcomponent_get_first_property(c, kind), kind);
+    return out;
+}
+
+// libical keeps the first line of a kind that it can read, and so does this.
+std::string identityOf(const text::Document& doc, const text::Block& block) {
+    std::string out;
+    for (auto kind : kIdentity) {
+        std::string name = icalproperty_kind_to_string(kind);
+        icalproperty* read = nullptr;
+        for (size_t i : block.properties) {
+            const text::Line& line = doc.lines[i];
+            if (line.name != name) continue;
+            std::string unfolded = line.name + line.parameters + ":" + line.value;
+            read = icalproperty_new_from_string(unfolded.c_str());
+            if (read && icalproperty_isa(read) == kind) break;
+            if (read) icalproperty_free(read);
+            read = nullptr;
+        }
+        out += identityPart(read, kind);
+        if (read) icalproperty_free(read);
+    }
+    return out;
+}
+
 [[noreturn]] void lost(const std::string& what) {
     throw std::runtime_error("The file's " + what +
                              " cannot be found in its text, so it is not changed.");
@@ -127,19 +184,43 @@ int TextEdit::mark(icalcomponent* c, const text::Block* block, int parent) {
     icalproperty* p = icalproperty_new_x(std::to_string(id).c_str());
     icalproperty_set_x_name(p, kMark);
     icalcomponent_add_property(c, p);
-    // Components are matched to the text's by name, in order; those libical does not know are
-    // neither matched nor ever changed. libical takes a name that begins with one it knows for
-    // that one (VEVENTX is a VEVENT), and so does the match.
-    size_t next = 0;
-    for (icalcomponent* child : childrenOf(c)) {
-        const text::Block* found = nullptr;
-        if (block) {
-            std::string name = nameOf(child);
-            while (next < block->children.size() && block->children[next].name.rfind(name, 0) != 0)
-                ++next;
-            if (next < block->children.size()) found = &block->children[next++];
+    // Components are matched to the text's by kind and identity, in order among those alike
+    // (libical puts zones first, and a file may put them anywhere); those whose identity libical
+    // reads otherwise than the text spells it are then matched in order among what is left,
+    // which the check of the result guards. Components libical does not know are neither matched
+    // nor ever changed. libical takes a name that begins with one it knows for that one (VEVENTX
+    // is a VEVENT), and so does the match.
+    std::vector<icalcomponent*> children = childrenOf(c);
+    std::vector<const text::Block*> found(children.size(), nullptr);
+    if (block) {
+        const auto& blocks = block->children;
+        std::vector<bool> taken(blocks.size());
+        std::map<std::string, std::vector<size_t>> byIdentity;  // block indices, in order
+        for (size_t k = 0; k < blocks.size(); ++k)
+            byIdentity[identityOf(doc_, blocks[k])].push_back(k);
+        auto take = [&](size_t i, size_t k) {
+            taken[k] = true;
+            found[i] = &blocks[k];
+        };
+        for (size_t i = 0; i < children.size(); ++i) {
+            std::string name = nameOf(children[i]);
+            for (size_t k : byIdentity[identityOf(children[i])]) {
+                if (taken[k] || blocks[k].name.rfind(name, 0) != 0) continue;
+                take(i, k);
+                break;
+            }
         }
-        int childId = mark(child, found, id);
+        std::map<std::string, size_t> next;  // of each kind, where the search goes on
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (found[i]) continue;
+            std::string name = nameOf(children[i]);
+            size_t& k = next[name];
+            while (k < blocks.size() && (taken[k] || blocks[k].name.rfind(name, 0) != 0)) ++k;
+            if (k < blocks.size()) take(i, k++);
+        }
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        int childId = mark(children[i], found[i], id);
         nodes_[id].children.push_back(childId);
     }
     return id;
@@ -151,10 +232,15 @@ std::string TextEdit::result() const {
     if (root != 0) lost("calendar");
     visit(calendar_, 0, splice);
     std::string out = splice.result();
-    // The edited text must read as the edited tree; a file whose lines libical reads otherwise
-    // than they look is left as it was rather than changed somewhere else.
+    // The edited text must read as the edited tree (or as libical reads that tree once written,
+    // since it trims the blanks at either end of a value); a file whose lines libical reads
+    // otherwise than they look is left as it was rather than changed somewhere else.
     Component again = parseObject(out);
-    if (!again || meaning(again.get()) != meaning(calendar_)) {
+    auto readsAsWritten = [&] {
+        Component written = parseObject(newText(calendar_));
+        return written && meaning(again.get()) == meaning(written.get());
+    };
+    if (!again || (meaning(again.get()) != meaning(calendar_) && !readsAsWritten())) {
         throw std::runtime_error(
             "The file's text does not take the change where libical reads it, so it is not "
             "changed.");
@@ -180,7 +266,11 @@ void TextEdit::visit(icalcomponent* c, int id, text::Splice& splice) const {
         for (size_t i : node.block->properties) {
             if (doc_.lines[i].name == name) lines.push_back(i);
         }
-        bool added = !lines.empty() && after.size() > before.size() &&
+        // Values are only added after the old lines when the text shows exactly what libical
+        // read; else (an empty LOCATION:, which libical drops) every line of the name is
+        // replaced, so that none is written twice.
+        bool added = !lines.empty() && lines.size() == before.size() &&
+                     after.size() > before.size() &&
                      std::equal(before.begin(), before.end(), after.begin());
         std::string text;
         for (size_t i = added ? before.size() : 0; i < after.size(); ++i) text += after[i];
@@ -232,7 +322,7 @@ std::optional<std::string> TextEdit::copiedLines(icalcomponent* copy) const {
         return std::nullopt;
     }
     std::string lines = splice.result(*source.block);
-    if (!lines.empty() && lines.back() != '\n') lines += doc_.newline;
+    if (!lines.empty() && lines.back() != doc_.newline.back()) lines += doc_.newline;
     return lines;
 }
 

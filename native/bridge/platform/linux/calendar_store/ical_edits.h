@@ -16,8 +16,9 @@ namespace olvex::platform::ical {
 
 class TextEdit {
   public:
-    // `calendar` is libical's reading of `text`; each of its components gets a mark (an
-    // X-property) by which it is found again after the edit.
+    // `calendar` is libical's reading of `text` (of its first VCALENDAR); each of its components
+    // is paired with the text's by kind and identity (UID, RECURRENCE-ID, TZID) and gets a mark
+    // (an X-property of a name no file can hold) by which it is found again after the edit.
     TextEdit(std::string text, icalcomponent* calendar);
 
     // The file's text with what changed since in the tree: properties of a name whose values

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the writer's line model: written back unchanged it is the same bytes,
-// and an edit of the first event's title, then a copy of that event added, never crash and read
-// back with the new title and the copy.
+// and an edit of the first event item's title, then a copy of that event added, never crash and
+// read back with the new title and the copy.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -19,8 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!object) return 0;
     ical::TextEdit unchanged(text, object.get());
     if (unchanged.result() != text) __builtin_trap();
-    icalcomponent* event = icalcomponent_get_first_component(object.get(), ICAL_VEVENT_COMPONENT);
+    // The store edits the components of items (those with a UID), found as it finds them.
+    auto partOf = [](icalcomponent* calendar, const std::string* uid) -> icalcomponent* {
+        for (const auto& item : ical::itemsOf(calendar, ICAL_VEVENT_COMPONENT)) {
+            if (uid && item.uid != *uid) continue;
+            return item.master ? item.master : item.overrides.front();
+        }
+        return nullptr;
+    };
+    icalcomponent* event = partOf(object.get(), nullptr);
     if (!event) return 0;
+    const std::string uid = ical::uidOf(event);
     ical::setText(event, ICAL_SUMMARY_PROPERTY, std::string("Fuzzed, title"));
     std::string edited;
     try {
@@ -30,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto again = ical::parseObject(edited);
     if (!again) __builtin_trap();
-    icalcomponent* first = icalcomponent_get_first_component(again.get(), ICAL_VEVENT_COMPONENT);
+    icalcomponent* first = partOf(again.get(), &uid);
     if (!first || ical::textOf(first, ICAL_SUMMARY_PROPERTY) != "Fuzzed, title") __builtin_trap();
 
     // A copy is written from the lines of the event it was made from.

@@ -155,6 +155,10 @@ void startSeriesAt(icalcomponent* calendar, icalcomponent* copy, StoreInstant oc
 // Ends the series of `master` before the occurrence at occurrenceDate (UNTIL) and
 // drops its RDATEs from then on.
 void endSeriesBefore(icalcomponent* master, StoreInstant occurrenceDate);
+// The original start of the first occurrence of a series' rules after its occurrence at `slot`
+// that starts no earlier than `from`; none when the rules have no such one.
+std::optional<StoreInstant> firstStartFrom(icalcomponent* calendar, icalcomponent* master,
+                                           StoreInstant slot, StoreInstant from);
 // Excludes one occurrence of a series (EXDATE).
 void excludeOccurrence(icalcomponent* calendar, icalcomponent* master, StoreInstant occurrenceDate);
 // Sets RECURRENCE-ID of an override to the occurrence, in the form of the master's DTSTART.

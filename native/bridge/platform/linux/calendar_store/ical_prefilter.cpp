@@ -33,13 +33,25 @@ bool containsIgnoringCase(std::string_view text, std::string_view upper) {
     return at != text.end();
 }
 
+std::optional<long> numberOf(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 struct Day {
     long number = 0;  // days since 1970-01-01
     long monthDay = 0;
     long month = 0;
 };
 
-// yyyymmdd[Thhmmss[Z]], a valid date; absent otherwise.
+// yyyymmdd[Thhmmss[Z]], a valid date; absent otherwise. The parser takes any two digits for
+// the hour, minute and second (T990000 is 99 hours after midnight), so the day is the one the
+// time reaches.
 std::optional<Day> dayOf(std::string_view value) {
     if (value.size() != 8 && value.size() != 15 && value.size() != 16) return std::nullopt;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -58,17 +70,20 @@ std::optional<Day> dayOf(std::string_view value) {
     if (m < 1 || m > 12 || d < 1 || d > lengths[m - 1]) return std::nullopt;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (m == 2 && d == 29 && !leap) return std::nullopt;
-    return Day{static_cast<long>(daysFromCivil(y, m, d)), d, m};
+    long seconds = value.size() > 8 ? number(9, 2) * 3600 + number(11, 2) * 60 + number(13, 2) : 0;
+    return Day{static_cast<long>(daysFromCivil(y, m, d)) + seconds / 86400, d, m};
 }
 
-std::optional<long> numberOf(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+// The size of a UTC offset (TZOFFSETFROM, TZOFFSETTO: +hhmm[ss]) in seconds, which the parser
+// takes with any two digits for the hours and minutes (+9900 is 99 hours); absent otherwise.
+std::optional<long> offsetSize(std::string_view value) {
+    if ((value.size() != 5 && value.size() != 7) || (value[0] != '+' && value[0] != '-'))
+        return std::nullopt;
+    auto digits = numberOf(value.substr(1));
+    if (!digits) return std::nullopt;
+    long v = *digits;
+    return value.size() == 7 ? v / 10000 * 3600 + v / 100 % 100 * 60 + v % 100
+                             : v / 100 * 3600 + v % 100 * 60;
 }
 
 // How many days after DTSTART a rule's last instance starts at the latest: from UNTIL, or from
@@ -152,6 +167,7 @@ struct Seen {
     std::optional<long> end, recurrence;
     std::vector<std::string> rules;
     bool unsure = false;
+    bool startOverflows = false;  // DTSTART's time of day reaches a later day (T990000)
 };
 
 // One content line: NAME[;params]:value, with quoted parameter values that may hold ':'.
@@ -252,6 +268,7 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
     std::vector<std::string> open;  // the components the current line is in, innermost last
     std::optional<size_t> current;  // the VEVENT whose own lines these are
     std::vector<std::optional<size_t>> owners;
+    long largestOffset = 0;  // of the time zones the object defines, in seconds
     std::string unfolded;
     for (size_t at = 0; at < text.size();) {
         size_t eol = text.find('\n', at);
@@ -302,6 +319,11 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
             owners.pop_back();
             continue;
         }
+        if (sameName(line->name, "TZOFFSETFROM") || sameName(line->name, "TZOFFSETTO")) {
+            auto size = offsetSize(line->value);
+            if (!size) return std::nullopt;
+            largestOffset = std::max(largestOffset, *size);
+        }
         if (!current) continue;
         // A name of other characters than letters, digits and '-' may be read otherwise by the
         // parser, a UID among them: the UIDs are left untold.
@@ -315,6 +337,8 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
         if (sameName(line->name, "DTSTART")) {
             ++e.starts;
             e.start = dayOf(line->value);
+            e.startOverflows =
+                e.start && e.start->number != dayOf(line->value.substr(0, 8))->number;
             if (!e.start) e.unsure = true;
         } else if (sameName(line->name, "DTEND")) {
             ++e.ends;
@@ -345,15 +369,22 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
     if (!open.empty()) return std::nullopt;
     // No VEVENT line the parser would see; anything else that looks like one is left to it.
     if (events.empty() && containsIgnoringCase(text, "VEVENT")) return std::nullopt;
+    // The window's margin covers offsets of up to a day; a zone of larger ones (which the
+    // parser takes, up to +9959) moves its times by more days, which widen the spans.
+    const long widen = largestOffset > 86400 ? (largestOffset + 86399) / 86400 - 1 : 0;
     DaySpans spans;
     for (const auto& e : events) {
         auto span = spanOf(e);
         if (!span) return std::nullopt;
+        if (span->second < kNever) span->second += widen;
+        span->first -= widen;
         spans.push_back(*span);
         if (periods) {
+            // Instances fall on the rule's days only while DTSTART's time stays within its day
+            // and no zone moves them by more than a day.
             long length = e.end ? std::max(0L, *e.end - e.start->number) : 1;
-            periods->push_back(e.rules.size() == 1 && !e.recurrence ? periodOf(e.rules[0], length)
-                                                                    : DayPeriod{});
+            bool plain = e.rules.size() == 1 && !e.recurrence && !e.startOverflows && widen == 0;
+            periods->push_back(plain ? periodOf(e.rules[0], length) : DayPeriod{});
         }
     }
     return spans;

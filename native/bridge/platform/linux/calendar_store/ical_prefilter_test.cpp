@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "time/testing/scoped_time_zone.h"
@@ -35,6 +37,10 @@ TEST(EventScreenOverGeneratedSeries, SkipsNothingThatHasAnOccurrenceInTheWindow)
         auto items = ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT);
         std::vector<ical::DayPeriod> periods;
         auto spans = ical::eventSpans(text, nullptr, &periods);
+        // The same file with CR alone ending its lines, as old Mac exports have it.
+        std::string cr = text;
+        std::erase(cr, '\r');
+        std::replace(cr.begin(), cr.end(), '\n', '\r');
         for (const auto& w : windows) {
             ++total;
             // No occurrence starts before the earliest start the look tells.
@@ -49,7 +55,8 @@ TEST(EventScreenOverGeneratedSeries, SkipsNothingThatHasAnOccurrenceInTheWindow)
                         << text;
                 }
             }
-            if (ical::mayOverlap(text, w.from, w.to)) continue;
+            if (ical::mayOverlap(text, w.from, w.to) && ical::mayOverlap(cr, w.from, w.to))
+                continue;
             ++skipped;
             for (const auto& item : items) {
                 EXPECT_TRUE(
@@ -100,6 +107,50 @@ TEST(EventScreen, TellsTheUidsOnlyAsTheParserReadsThem) {
         for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT))
             parsed.push_back(item.uid);
         EXPECT_EQ(parsed, *c.uids) << c.name;
+    }
+}
+
+// Times of day past midnight (hour 99) and zones of offsets of days (+9900, -9959), which the
+// parser takes: every instant it reads is in view of the screen.
+TEST(EventScreen, SeesWhereTheReaderPutsOddTimesAndZones) {
+    olvex::testing::ScopedTimeZone zone{"Europe/Berlin"};
+    auto calendar = [](const std::string& offset, const std::string& event) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VTIMEZONE\r\n"
+               "TZID:Odd\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" +
+               offset + "\r\nTZOFFSETTO:" + offset +
+               "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:odd\r\n"
+               "DTSTAMP:20261101T000000Z\r\n" +
+               event + "SUMMARY:Odd\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const std::string texts[] = {
+        calendar("+0000", "DTSTART:20261118T990000Z\r\nDTEND:20261118T995959Z\r\n"),
+        calendar("+0000", "DTSTART:20261118T090000Z\r\nDTEND:20261118T990000Z\r\n"),
+        calendar("+0000", "DTSTART:20261118T239999Z\r\n"),
+        calendar("+9900", "DTSTART;TZID=Odd:20261118T090000\r\nDTEND;TZID=Odd:20261118T100000\r\n"),
+        calendar("-9959", "DTSTART;TZID=Odd:20261118T090000\r\nDTEND;TZID=Odd:20261118T100000\r\n"),
+        calendar("-9959", "DTSTART;TZID=Odd:20261118T990000\r\nDTEND;TZID=Odd:20261118T995900\r\n"),
+        calendar("+995959", "DTSTART;TZID=Odd:20261118T090000\r\n"),
+        calendar("+0000",
+                 "DTSTART:20261110T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20261112T990000Z\r\n"),
+        calendar("+0000", "RECURRENCE-ID:20261118T990000Z\r\nDTSTART:20261101T090000Z\r\n"),
+    };
+    ical::ReadContext context{{"work", "Work", true, "Local"}, {}};
+    const StoreInstant from = utc(2026, 10, 1), to = utc(2027, 1, 1);
+    for (const auto& text : texts) {
+        auto object = ical::parseObject(text);
+        ASSERT_TRUE(object) << text;
+        int seen = 0;
+        for (const auto& item : ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT)) {
+            for (const auto& event :
+                 ical::eventOccurrences(object.get(), item, context, from, to)) {
+                ++seen;
+                // A listing of the second the event starts, and of its last second.
+                EXPECT_TRUE(ical::mayOverlap(text, event.startDate, event.startDate + 1)) << text;
+                const StoreInstant last = std::max(event.startDate, event.endDate - 1);
+                EXPECT_TRUE(ical::mayOverlap(text, last, last + 1)) << text;
+            }
+        }
+        EXPECT_GT(seen, 0) << text;
     }
 }
 

@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the vdir store's iCalendar reader as one event file and one reminder
 // file: it must read what it can, never crash and never run away on a rule that never ends; the
+// screen of event files never rules out one the reader finds an occurrence of in a window; the
 // summaries kept of the events and reminders give back exactly what they hold, and what the look
 // at the text tells of the events (UIDs, how early they start) holds for what the reader finds.
 #include <algorithm>
@@ -45,6 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!found.empty() && !screened) __builtin_trap();  // the screen skipped a file in view
         for (const auto& e : found) {
             if (spans && (!earliest || e.startDate < *earliest)) __builtin_trap();
+        }
+        // A listing of the one second an occurrence starts or ends in sees it too, wherever odd
+        // times of day and zones (hour 99, offsets of +9900) put it.
+        for (size_t i = 0; i < found.size() && i < 4; ++i) {
+            const StoreInstant start = found[i].startDate;
+            const StoreInstant last = found[i].endDate > start ? found[i].endDate - 1 : start;
+            if (!ical::mayOverlap(text, start, start + 1) ||
+                !ical::mayOverlap(text, last, last + 1))
+                __builtin_trap();
         }
         if (!found.empty() && found.front().occurrenceDate) {
             ical::eventOccurrence(object.get(), item, context, *found.front().occurrenceDate);

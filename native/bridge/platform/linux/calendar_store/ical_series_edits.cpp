@@ -93,6 +93,21 @@ void endSeriesBefore(icalcomponent* master, StoreInstant occurrenceDate) {
     }
 }
 
+std::optional<StoreInstant> firstStartFrom(icalcomponent* calendar, icalcomponent* master,
+                                           StoreInstant slot, StoreInstant from) {
+    // Of the rules' occurrences only: a series split at an extra date (RDATE) would take its
+    // rhythm from that date.
+    Component rules(icalcomponent_new_clone(master));
+    removeAll(rules.get(), ICAL_RDATE_PROPERTY);
+    auto shape = shapeOf(calendar, rules.get());
+    if (!shape) return std::nullopt;
+    StoreInstant lower = std::max(slot + 0.5, from - 0.5);
+    auto starts =
+        seriesStarts(calendar, rules.get(), *shape, lower, lower + 86400.0 * 366 * 100, 1);
+    if (starts.empty()) return std::nullopt;
+    return starts.front().second;
+}
+
 void excludeOccurrence(icalcomponent* calendar, icalcomponent* master,
                        StoreInstant occurrenceDate) {
     auto start = whenOf(calendar, master, ICAL_DTSTART_PROPERTY);

@@ -30,6 +30,7 @@ void nameAndValue(std::string_view unfolded, Line& line) {
     for (size_t i = 0; i < unfolded.size(); ++i) {
         if (unfolded[i] == '"') quoted = !quoted;
         if (unfolded[i] == ':' && !quoted) {
+            if (nameEnd < i) line.parameters = std::string(unfolded.substr(nameEnd, i - nameEnd));
             line.value = std::string(unfolded.substr(i + 1));
             return;
         }
@@ -44,13 +45,18 @@ Document parse(std::string input) {
     doc.text = std::move(input);
     const std::string& t = doc.text;
     size_t at = t.compare(0, kBom.size(), kBom) == 0 ? kBom.size() : 0;
+    // A file without a single line feed ends its lines with CR alone (old Mac exports), and
+    // libical reads it so.
+    bool crOnly = t.find('\n') == std::string::npos && t.find('\r') != std::string::npos;
     size_t firstNewline = t.find('\n');
     doc.newline =
-        firstNewline != std::string::npos && (firstNewline == 0 || t[firstNewline - 1] != '\r')
+        crOnly ? "\r"
+        : firstNewline != std::string::npos && (firstNewline == 0 || t[firstNewline - 1] != '\r')
             ? "\n"
             : "\r\n";
+    const char lineEnd = crOnly ? '\r' : '\n';
     auto physicalEnd = [&](size_t from) {
-        size_t nl = t.find('\n', from);
+        size_t nl = t.find(lineEnd, from);
         return nl == std::string::npos ? t.size() : nl + 1;
     };
     auto withoutEnd = [&](size_t from, size_t to) {
@@ -60,7 +66,7 @@ Document parse(std::string input) {
         return s;
     };
     while (at < t.size()) {
-        Line line{at, physicalEnd(at), {}, {}};
+        Line line{at, physicalEnd(at), {}, {}, {}};
         std::string unfolded(withoutEnd(line.begin, line.end));
         while (line.end < t.size() && (t[line.end] == ' ' || t[line.end] == '\t')) {
             size_t next = physicalEnd(line.end);
@@ -134,9 +140,8 @@ void Splice::dropBlock(const Block& block) {
 
 void Splice::insert(size_t beforeLine, std::string_view text) {
     std::string lines(text);
-    if (doc_.newline == "\n") {
-        std::erase(lines, '\r');
-    }
+    if (doc_.newline == "\n") std::erase(lines, '\r');
+    if (doc_.newline == "\r") std::erase(lines, '\n');
     inserts_.emplace(beforeLine, std::move(lines));
 }
 
@@ -148,7 +153,7 @@ void Splice::emitInserts(size_t at, std::string& out, size_t prefix) const {
     auto [from, to] = inserts_.equal_range(at);
     for (auto it = from; it != to; ++it) {
         // A last line without its line end gets one before anything follows it.
-        if (out.size() > prefix && out.back() != '\n') out += doc_.newline;
+        if (out.size() > prefix && out.back() != doc_.newline.back()) out += doc_.newline;
         out += it->second;
     }
 }
@@ -174,6 +179,59 @@ std::string Splice::result(const Block& block) const {
     std::string out;
     emitLines(block.begin, block.end + 1, out, 0);
     return out;
+}
+
+std::set<std::string> zonesNamed(const Document& doc, const Block& block) {
+    std::set<std::string> out;
+    for (size_t i = block.begin; i <= block.end && i < doc.lines.size(); ++i) {
+        const std::string& p = doc.lines[i].parameters;
+        bool quoted = false;
+        size_t start = 0;
+        for (size_t k = 0; k <= p.size(); ++k) {
+            if (k < p.size() && p[k] == '"') quoted = !quoted;
+            if (k < p.size() && (p[k] != ';' || quoted)) continue;
+            std::string_view one = std::string_view(p).substr(start, k - start);
+            start = k + 1;
+            size_t equals = one.find('=');
+            if (equals == std::string_view::npos || upper(trimmed(one.substr(0, equals))) != "TZID")
+                continue;
+            std::string_view value = trimmed(one.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            out.emplace(value);
+        }
+    }
+    return out;
+}
+
+std::string itemObject(const Document& doc, const std::function<bool(const Block&)>& item) {
+    const Block* calendar = calendarOf(doc);
+    if (!calendar) return "";
+    std::set<std::string> zones;
+    for (const auto& child : calendar->children) {
+        if (item(child)) zones.merge(zonesNamed(doc, child));
+    }
+    Splice splice(doc);
+    for (const auto& child : calendar->children) {
+        const Line* tzid = child.name == "VTIMEZONE" ? property(doc, child, "TZID") : nullptr;
+        std::string name = tzid ? unescape(tzid->value) : "";
+        if (item(child) || (tzid && zones.count(std::string(trimmed(name))))) continue;
+        splice.dropBlock(child);
+    }
+    std::string out = doc.text.substr(0, doc.lines.empty() ? 0 : doc.lines.front().begin);
+    return out + splice.result(*calendar);
+}
+
+std::optional<std::string> remainder(const Document& doc) {
+    const Block* calendar = calendarOf(doc);
+    if (!calendar) return doc.text;
+    for (const auto& child : calendar->children) {
+        if (child.name != "VTIMEZONE") return doc.text;
+    }
+    if (doc.roots.size() == 1) return std::nullopt;
+    Splice splice(doc);
+    splice.dropBlock(*calendar);
+    return splice.result();
 }
 
 std::string without(const Document& doc, const std::function<bool(const Block&)>& drop) {

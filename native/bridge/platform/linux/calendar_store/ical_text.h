@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@ namespace olvex::platform::ical::text {
 struct Line {
     size_t begin = 0, end = 0;  // bytes of the file
     std::string name;           // upper case; empty for a blank line
+    std::string parameters;     // unfolded, from the ';' after the name up to the value
     std::string value;          // unfolded, after the first ':' outside quotes, still escaped
 };
 
@@ -34,7 +37,7 @@ struct Document {
     std::string text;
     std::vector<Line> lines;   // the first begins after a BOM
     std::vector<Block> roots;  // the top-level components, VCALENDAR as a rule
-    std::string newline;       // the file's own line end: "\r\n" or "\n"
+    std::string newline;       // the file's own line end: "\r\n", "\n" or "\r"
 };
 
 Document parse(std::string text);
@@ -71,10 +74,23 @@ class Splice {
 };
 
 // The document without the top-level components inside its first VCALENDAR that `drop`
-// chooses; every other byte kept.
+// chooses; every other byte kept, other VCALENDAR objects too.
 std::string without(const Document& doc, const std::function<bool(const Block&)>& drop);
+
+// A file of one item made from this one: its first VCALENDAR alone (and the bytes before it, a
+// BOM), with only the top-level components that `item` chooses and the VTIMEZONEs whose TZID
+// their lines name.
+std::string itemObject(const Document& doc, const std::function<bool(const Block&)>& item);
+
+// What is left of a file once a write has taken from its first VCALENDAR all but zones: the
+// file without that object, or nothing when the file holds no other (then the file goes). A
+// first VCALENDAR that still holds more than zones leaves the text as it is.
+std::optional<std::string> remainder(const Document& doc);
 
 // The first VCALENDAR of a document; null when there is none.
 const Block* calendarOf(const Document& doc);
+
+// The TZID parameters of a component's lines and its components' lines.
+std::set<std::string> zonesNamed(const Document& doc, const Block& block);
 
 }  // namespace olvex::platform::ical::text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 
@@ -218,6 +220,129 @@ TEST(IcalText, WithoutDropsTopLevelComponentsAndKeepsTheRest) {
     EXPECT_EQ(rest,
               "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Example//EN\nBEGIN:VEVENT\nUID:two\n"
               "SUMMARY:Sibling\nEND:VEVENT\nEND:VCALENDAR\n");
+}
+
+TEST(IcalText, CrOnlyLinesAreLinesAndNewOnesEndSo) {
+    std::string cr = kFile;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    auto doc = text::parse(cr);
+    EXPECT_EQ(doc.newline, "\r");
+    ASSERT_EQ(doc.roots.size(), 1u);
+    ASSERT_EQ(doc.roots[0].children.size(), 2u);
+    EXPECT_EQ(text::property(doc, doc.roots[0].children[0], "DESCRIPTION")->value,
+              "a description long enough to be folded by the program that wrote it");
+    std::string out = edited(cr, [](icalcomponent* c) {
+        setText(first(c), ICAL_SUMMARY_PROPERTY, std::string("New title"));
+        icalcomponent* todo = icalcomponent_new_vtodo();
+        icalcomponent_add_property(todo, icalproperty_new_uid("three"));
+        icalcomponent_add_component(c, todo);
+    });
+    EXPECT_EQ(
+        out, replaced(replaced(cr, "SUMMARY:Old title\r", "SUMMARY:New title\r"), "END:VCALENDAR\r",
+                      "BEGIN:VTODO\rUID:three\rEND:VTODO\rEND:VCALENDAR\r"));
+}
+
+// Components are found by kind and identity wherever the file puts them.
+TEST(IcalText, ComponentsAreFoundByIdentityNotByPlace) {
+    const std::string zone =
+        "BEGIN:VTIMEZONE\nTZID:Z\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+        "TZOFFSETFROM:+0100\nTZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n";
+    const std::string one = "BEGIN:VEVENT\nUID:one\nSUMMARY:One\nEND:VEVENT\n";
+    const std::string two = "BEGIN:VEVENT\nUID:two\nSUMMARY:Two\nEND:VEVENT\n";
+    const std::string moved =
+        "BEGIN:VEVENT\nUID:one\nRECURRENCE-ID:20261125T100000Z\nSUMMARY:Moved\nEND:VEVENT\n";
+    for (const std::string& body : {one + moved + two + zone, one + zone + moved + two,
+                                    moved + two + zone + one, zone + moved + one + two}) {
+        std::string file = "BEGIN:VCALENDAR\nVERSION:2.0\n" + body + "END:VCALENDAR\n";
+        SCOPED_TRACE(file);
+        EXPECT_EQ(edited(file,
+                         [](icalcomponent* c) {
+                             for (icalcomponent* e = first(c); e;
+                                  e = icalcomponent_get_next_component(c, ICAL_VEVENT_COMPONENT)) {
+                                 if (uidOf(e) != "one") continue;
+                                 bool master = !icalcomponent_get_first_property(
+                                     e, ICAL_RECURRENCEID_PROPERTY);
+                                 setText(e, ICAL_SUMMARY_PROPERTY,
+                                         std::string(master ? "One!" : "Moved!"));
+                             }
+                         }),
+                  replaced(replaced(file, "SUMMARY:One\n", "SUMMARY:One!\n"), "SUMMARY:Moved\n",
+                           "SUMMARY:Moved!\n"));
+    }
+}
+
+// What libical does not read (an empty value) or reads otherwise (it trims values) is replaced
+// by what is written, once; the file's own properties of any name, the writer's too, stay.
+TEST(IcalText, EmptyValuesAreReplacedAndBlanksKept) {
+    const std::string file =
+        "BEGIN:VCALENDAR\nX-OLVEX-EDIT-MARK:1\nBEGIN:VEVENT\nUID:one\nLOCATION:\nURL:\n"
+        "DESCRIPTION:\nX-OLVEX-EDIT-MARK:0\nX-LIC-ERROR:mine\nEND:VEVENT\nEND:VCALENDAR\n";
+    struct Case {
+        icalproperty_kind kind;
+        std::string value, from, to;
+    };
+    const Case cases[] = {
+        {ICAL_LOCATION_PROPERTY, "Room 2 ", "LOCATION:\n", "LOCATION:Room 2 \n"},
+        {ICAL_DESCRIPTION_PROPERTY, " see you\t", "DESCRIPTION:\n", "DESCRIPTION: see you\t\n"},
+        {ICAL_URL_PROPERTY, "https://example.org/", "URL:\n", "URL:https://example.org/\n"},
+        {ICAL_SUMMARY_PROPERTY, " both ", "END:VEVENT", "SUMMARY: both \nEND:VEVENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(edited(file, [&](icalcomponent* cal) { setText(first(cal), c.kind, c.value); }),
+                  replaced(file, c.from, c.to));
+    }
+    // A copy of the event takes the empty line once, with its own value in its place.
+    std::string copied = edited(file, [](icalcomponent* cal) {
+        icalcomponent* o = icalcomponent_new_clone(first(cal));
+        setText(o, ICAL_LOCATION_PROPERTY, std::string("Hall"));
+        icalcomponent_add_property(
+            o, icalproperty_new_recurrenceid(icaltime_from_string("20261118T100000Z")));
+        icalcomponent_add_component(cal, o);
+    });
+    auto doc = text::parse(copied);
+    ASSERT_EQ(doc.roots[0].children.size(), 2u);
+    const auto& copy = doc.roots[0].children[1];
+    int locations = 0;
+    for (size_t i : copy.properties) locations += doc.lines[i].name == "LOCATION";
+    EXPECT_EQ(locations, 1);
+    EXPECT_EQ(text::property(doc, copy, "LOCATION")->value, "Hall");
+    EXPECT_EQ(text::property(doc, copy, "X-OLVEX-EDIT-MARK")->value, "0");
+    size_t end = file.find("END:VCALENDAR");
+    EXPECT_EQ(copied.substr(0, end), file.substr(0, end));
+}
+
+TEST(IcalText, AnItemsObjectIsItsOwn) {
+    const std::string zone = [](const std::string& id) {
+        return "BEGIN:VTIMEZONE\nTZID:" + id + "\nEND:VTIMEZONE\n";
+    }("A") + "BEGIN:VTIMEZONE\nTZID:B\nEND:VTIMEZONE\n";
+    const std::string first =
+        "BEGIN:VCALENDAR\nVERSION:2.0\n" + zone +
+        "BEGIN:VEVENT\nUID:one\nDTSTART;VALUE=DATE-TIME;TZID=\"B\":20261118T100000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:two\nDTSTART;TZID=A:20261118T100000\nEND:VEVENT\nEND:VCALENDAR\n";
+    const std::string second =
+        "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:three\nEND:VEVENT\nEND:VCALENDAR\n";
+    auto doc = text::parse("\xEF\xBB\xBF" + first + second);
+    auto uid = [&](const char* id) {
+        return [&doc, id](const text::Block& b) {
+            const text::Line* line = text::property(doc, b, "UID");
+            return line && line->value == id;
+        };
+    };
+    // The item alone, with the zone it names, and nothing of the other object.
+    EXPECT_EQ(text::itemObject(doc, uid("one")),
+              "\xEF\xBB\xBF"
+              "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VTIMEZONE\nTZID:B\nEND:VTIMEZONE\n"
+              "BEGIN:VEVENT\nUID:one\nDTSTART;VALUE=DATE-TIME;TZID=\"B\":20261118T100000\n"
+              "END:VEVENT\nEND:VCALENDAR\n");
+    // What is left when the first object holds nothing but zones: the other object, or nothing.
+    EXPECT_EQ(text::remainder(doc), doc.text);
+    std::string emptied =
+        text::without(doc, [&](const text::Block& b) { return b.name == "VEVENT"; });
+    EXPECT_EQ(text::remainder(text::parse(emptied)), "\xEF\xBB\xBF" + second);
+    EXPECT_EQ(text::remainder(text::parse(text::without(
+                  text::parse(first), [](const text::Block& b) { return b.name == "VEVENT"; }))),
+              std::nullopt);
 }
 
 }  // namespace

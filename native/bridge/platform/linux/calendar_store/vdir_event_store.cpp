@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -24,6 +25,10 @@ namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// The item files of some collections, each with its collection; the paths are the listings'.
+using ItemFiles =
+    std::vector<std::pair<const vdir::Collection*, std::reference_wrapper<const std::string>>>;
+
 // libical 3.0 prints its parser's warnings ("Encountered END before BEGIN") with fprintf to C
 // stdio's stderr and has no switch for them, while the programs print nothing but their answer.
 // So that one stream discards what it is given; descriptor 2, where the error documents and the
@@ -40,8 +45,8 @@ void quietLibical() {
 
 // The item files of the collections that pass `wanted`, in store order, with their collection.
 template <class Wanted>
-std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
-    const std::vector<vdir::Collection>& collections, const Wanted& wanted) {
+ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>& collections,
+                  const Wanted& wanted) {
     std::vector<const vdir::Collection*> chosen;
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
@@ -49,10 +54,10 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
-    std::vector<std::pair<const vdir::Collection*, std::string>> files;
-    auto listed = vdir::itemFilesOf(paths);
+    ItemFiles files;
+    auto listed = listings.itemFilesOf(paths, ".ics");
     for (size_t i = 0; i < chosen.size(); ++i) {
-        for (auto& path : listed[i]) files.emplace_back(chosen[i], std::move(path));
+        for (const auto& path : *listed[i]) files.emplace_back(chosen[i], path);
     }
     return files;
 }
@@ -61,14 +66,13 @@ std::vector<std::pair<const vdir::Collection*, std::string>> filesOf(
 // are read on a few threads. A file too large to be read fails the call, naming the file,
 // rather than leaving its items out unseen.
 template <class Use>
-void forEachText(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                 const Use& use) {
+void forEachText(const ItemFiles& files, const Use& use) {
     vdir::readInOrder(
         files.size(), [&](size_t i) { return vdir::readItemFile(files[i].second); },
         [](const vdir::ItemFile& file) { return file.text.size(); },
         [&](size_t i, vdir::ItemFile& file) {
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             return file.state != vdir::ItemFile::State::read || use(i, file.text);
         });
 }
@@ -91,9 +95,9 @@ constexpr size_t kFirstPart = 256;
 
 // Looks at each event file through its summary: whether it may hold an occurrence in
 // [start, end), and how early.
-WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                          const std::vector<fs::path>& folders, StoreInstant start,
-                          StoreInstant end, SummaryCache& summaries) {
+WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
+                          StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                          KnownStamps* known) {
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
     out.screening = screenFiles(
@@ -107,13 +111,14 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
                 out.earliest[i] =
                     ical::earliestStart(*read->spans, read->periods, start, end).value_or(kLowest);
             return Look::wanted;
-        });
+        },
+        known);
     // The UIDs of the few files that may be read, from their summaries again: nothing is held
     // per file of the store.
     std::unordered_map<std::string, size_t> holders;
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.earliest[i] == kLowest) continue;
-        auto summary = summaries.find(files[i].second, out.screening.stampOf(i));
+        auto summary = summaries.find(files[i].second.get(), out.screening.stamps[i]);
         auto read = summary ? ical::spansOfSummary(*summary) : std::nullopt;
         if (!read || !read->uids) return out;
         for (auto uid : *read->uids) {
@@ -132,10 +137,10 @@ WindowScreen screenWindow(const std::vector<std::pair<const vdir::Collection*, s
 // thread, as all else of libical is: its zone tables are shared, and lookups in them while
 // other threads parse have crashed.
 template <class Skip, class Use>
-bool forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-                     const std::vector<size_t>& order, const WindowScreen& screen,
-                     StoreInstant start, StoreInstant end, SummaryCache& summaries,
-                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use) {
+bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
+                     const WindowScreen& screen, StoreInstant start, StoreInstant end,
+                     SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
+                     const Use& use) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -153,7 +158,7 @@ bool forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
-                const FileStamp& stamp = screening.stampOf(i);
+                const FileStamp& stamp = screening.stamps[i];
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
             }
@@ -177,7 +182,7 @@ bool forEachObjectOf(const std::vector<std::pair<const vdir::Collection*, std::s
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (skip(i)) return !(ended = true);
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
@@ -257,9 +262,9 @@ class EarliestEvents {
 // cannot be read): from its summary when that still holds, else from the file, read by the
 // readers and parsed here (libical stays on this thread), which leaves its summary for the next
 // listing. `folders` are the collections listed whole.
-std::vector<std::vector<Reminder>> remindersOfFiles(
-    const std::vector<std::pair<const vdir::Collection*, std::string>>& files,
-    const std::vector<fs::path>& folders, SummaryCache& summaries) {
+std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
+                                                    const std::vector<fs::path>& folders,
+                                                    SummaryCache& summaries, KnownStamps* known) {
     const std::string localZone = ical::localZoneKey();
     std::vector<std::optional<std::vector<Reminder>>> found(files.size());
     Screening screening = screenFiles(
@@ -269,7 +274,8 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
             // A summary that holds gives the file's reminders: the file is not read.
             found[i] = ical::remindersOfSummary(summary, localZone);
             return found[i] ? Look::skipped : Look::unknown;
-        });
+        },
+        known);
     std::vector<size_t> toRead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screening.looks[i] != Look::skipped) toRead.push_back(i);
@@ -280,7 +286,7 @@ std::vector<std::vector<Reminder>> remindersOfFiles(
         [&](size_t k, vdir::ItemFile& file) {
             const size_t i = toRead[k];
             if (file.state == vdir::ItemFile::State::tooLarge)
-                throw StoreError(vdir::tooLargeMessage(files[i].second));
+                throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (file.state != vdir::ItemFile::State::read) return true;
             // Stamped as it was opened, before it was read: a later change shows in the stamp.
             auto stamp = stampFrom(file.info);
@@ -323,9 +329,28 @@ void VdirEventStore::reset() {
     reminders_.collections.clear();
 }
 
+void VdirEventStore::followChanges() {
+    if (watch_) return;
+    watch_ = std::make_unique<FolderWatch>();
+    known_ = std::make_unique<KnownStamps>(*watch_);
+    listings_.use(watch_.get());
+}
+
+VdirEventStore::Side& VdirEventStore::fresh(EntityType type) {
+    Side& s = type == EntityType::event ? events_ : reminders_;
+    listings_.refresh();
+    if (s.loaded && listings_.holds(s.seen)) return s;
+    s.loaded = false;
+    return side(type);
+}
+
 VdirEventStore::Side& VdirEventStore::side(EntityType type) {
     Side& s = type == EntityType::event ? events_ : reminders_;
     if (s.loaded) return s;
+    // The folders first: a watch of the root is then in place before the settings are read.
+    s.seen = {};
+    s.collections = listings_.collections(s.root, s.seen);
+    s.seen.files.emplace_back(s.root.native(), "store.json");
     s.settings = {};
     fs::path file = s.root / "store.json";
     std::error_code error;
@@ -339,7 +364,6 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
-    s.collections = vdir::scanCollections(s.root);
     s.loaded = true;
     return s;
 }
@@ -351,15 +375,16 @@ CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) co
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
-    Side& s = side(type);
+    Side& s = fresh(type);
     std::vector<CalendarInfo> out;
     for (const auto& c : s.collections) out.push_back(infoOf(s, c));
     return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
-    Side& s = side(type);
-    std::vector<CalendarInfo> all = calendars(type);
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> all;
+    for (const auto& c : s.collections) all.push_back(infoOf(s, c));
     if (s.settings.defaultId) {
         for (const auto& c : all) {
             if (c.identifier == *s.settings.defaultId) return c;
@@ -424,10 +449,10 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(s.collections, [](const vdir::Collection&) { return true; });
+    auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
-        found = find(*files[i].first, files[i].second, text);
+        found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;
@@ -449,9 +474,9 @@ std::vector<Event> VdirEventStore::earliestEvents(
 std::vector<Event> VdirEventStore::listEvents(
     StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
     size_t most, const std::function<bool(const Event&)>& keep, bool storeOrder) {
-    Side& s = side(EntityType::event);
-    auto files =
-        filesOf(s.collections, [&](const vdir::Collection& c) { return chosen(calendars, c); });
+    Side& s = fresh(EntityType::event);
+    auto files = filesOf(listings_, s.collections,
+                         [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
@@ -460,7 +485,7 @@ std::vector<Event> VdirEventStore::listEvents(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     most = std::min(most, ical::kQueryOccurrences);
-    const WindowScreen screen = screenWindow(files, folders, start, end, summaries_);
+    const WindowScreen screen = screenWindow(files, folders, start, end, summaries_, known_.get());
     std::vector<size_t> inStoreOrder;
     for (size_t i = 0; i < files.size(); ++i) {
         if (screen.screening.looks[i] != Look::skipped) inStoreOrder.push_back(i);
@@ -547,6 +572,7 @@ std::vector<Event> VdirEventStore::listEvents(
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
+    fresh(EntityType::event);
     auto found = locate(EntityType::event, identifier);
     if (!found) return std::nullopt;
     const Side& s = side(EntityType::event);
@@ -557,6 +583,7 @@ std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& iden
 std::optional<CalendarItem> VdirEventStore::calendarItemWithIdentifier(
     const std::string& identifier) {
     if (auto event = eventWithIdentifier(identifier)) return CalendarItem(std::move(*event));
+    fresh(EntityType::reminder);
     auto found = locate(EntityType::reminder, identifier);
     if (!found || !found->item.master) return std::nullopt;
     const Side& s = side(EntityType::reminder);
@@ -573,14 +600,15 @@ Event VdirEventStore::newEvent() {
 void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
-    Side& s = side(EntityType::reminder);
-    auto files = filesOf(s.collections,
+    Side& s = fresh(EntityType::reminder);
+    auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    std::vector<std::vector<Reminder>> found = remindersOfFiles(files, folders, summaries_);
+    std::vector<std::vector<Reminder>> found =
+        remindersOfFiles(files, folders, summaries_, known_.get());
     // The reminders that answer, by file; a UID is one item, however many files repeat it.
     std::vector<std::pair<size_t, Reminder*>> kept;
     std::unordered_set<std::string_view> seen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "platform/event_store.h"
 #include "platform/linux/calendar_store/parsed_objects.h"
 #include "platform/linux/calendar_store/store_settings.h"
+#include "platform/linux/item_cache/known_stamps.h"
 #include "platform/linux/item_cache/summary_cache.h"
 #include "platform/linux/vdir/collections.h"
+#include "platform/linux/watch/watched_listings.h"
 
 namespace olvex::platform {
 
@@ -25,6 +28,9 @@ class VdirEventStore : public EventStore {
     explicit VdirEventStore(std::filesystem::path profileRoot, SummaryCache::WallClock clock = {});
 
     void reset() override;
+    // From now on the folders are watched: a call on an unchanged store reads and stats no
+    // file of it, and one after a change looks again at what changed.
+    void followChanges() override;
     std::vector<CalendarInfo> calendars(EntityType type) override;
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override;
     std::optional<CalendarInfo> defaultCalendarForNewReminders() override;
@@ -55,9 +61,13 @@ class VdirEventStore : public EventStore {
         bool loaded = false;
         StoreSettings settings;
         std::vector<vdir::Collection> collections;
+        WatchedListings::Seen seen;  // what the collections and settings were read from
     };
     struct Located;
 
+    // The side as the store holds it now, read again unless a watch promises it unchanged: the
+    // first thing of every call. side() is the same side later in the call.
+    Side& fresh(EntityType type);
     Side& side(EntityType type);
     CalendarInfo infoOf(const Side& side, const vdir::Collection& collection) const;
     std::optional<CalendarInfo> defaultOf(EntityType type);
@@ -75,6 +85,9 @@ class VdirEventStore : public EventStore {
     Side reminders_;
     SummaryCache summaries_;
     ical::ParsedObjects parsed_;
+    std::unique_ptr<FolderWatch> watch_;
+    WatchedListings listings_;
+    std::unique_ptr<KnownStamps> known_;
 };
 
 }  // namespace olvex::platform

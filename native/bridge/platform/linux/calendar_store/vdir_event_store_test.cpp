@@ -491,9 +491,13 @@ TEST_F(VdirStoreTest, SavingFutureEventsFromAMovedOccurrenceChangesItToo) {
     store_.saveEvent(moved, EventSpan::futureEvents);
     EXPECT_EQ(moved.title, "Planning");
     EXPECT_EQ(moved.startDate, utc(2026, 11, 18, 13));  // still where it was moved to
-    auto later = window(utc(2026, 11, 25), utc(2026, 11, 26)).at(0);
-    EXPECT_EQ(later.title, "Planning");
-    EXPECT_EQ(later.eventIdentifier, moved.eventIdentifier);
+    EXPECT_EQ(moved.eventIdentifier, "standup");        // an occurrence of the series as it was
+    // The later ones are a series of their own, on the series' own weekday.
+    auto later = window(utc(2026, 11, 25), utc(2026, 11, 26));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].title, "Planning");
+    EXPECT_EQ(later[0].startDate, utc(2026, 11, 25, 8, 30));
+    EXPECT_NE(later[0].eventIdentifier, "standup");
 }
 
 TEST_F(VdirStoreTest, RemovingOccurrencesExcludesOrEndsTheSeries) {

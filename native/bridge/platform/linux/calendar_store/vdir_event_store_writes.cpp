@@ -46,21 +46,12 @@ bool ofItem(const ical::text::Document& doc, const ical::text::Block& block,
     return line && ical::text::unescape(line->value) == uid;
 }
 
-// Whether a file still holds anything but zones: else it goes.
-bool holdsContent(const ical::text::Document& doc) {
-    const ical::text::Block* calendar = ical::text::calendarOf(doc);
-    if (!calendar) return true;
-    for (const auto& child : calendar->children) {
-        if (child.name != "VTIMEZONE") return true;
-    }
-    return false;
-}
-
-// A file's new text in its place, or the file's removal when nothing but zones is left in it.
+// A file's new text in its place, or the file's removal when nothing but zones is left in it
+// (an object of the file that another holds beside it stays).
 void store(const fs::path& path, const std::string& text) {
     orStoreError([&] {
-        if (holdsContent(ical::text::parse(text))) {
-            vdir::writeFileAtomically(path, text);
+        if (auto rest = ical::text::remainder(ical::text::parse(text))) {
+            vdir::writeFileAtomically(path, *rest);
         } else {
             vdir::removeFile(path);
         }
@@ -86,9 +77,7 @@ void commit(const fs::path& file, const std::string& uid, const ical::TextEdit& 
     }
     auto doc = ical::text::parse(std::move(text));
     auto mine = [&](const ical::text::Block& b) { return ofItem(doc, b, kind, uid); };
-    create(target, uid, ical::text::without(doc, [&](const ical::text::Block& b) {
-               return b.name != "VTIMEZONE" && !mine(b);
-           }));
+    create(target, uid, ical::text::itemObject(doc, mine));
     store(file, ical::text::without(doc, mine));
 }
 
@@ -186,6 +175,7 @@ Event changedLike(const Event& other, const Event& before, const Event& after) {
 }  // namespace
 
 void VdirEventStore::saveEvent(Event& event, EventSpan span) {
+    fresh(EntityType::event);
     const vdir::Collection& target = writableCollection(EntityType::event, event.calendar);
     const Side& s = side(EntityType::event);
     ical::ReadContext targetContext{infoOf(s, target), s.settings.me};
@@ -221,6 +211,29 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
         occurrence = at;
         auto before = ical::eventOccurrence(object, item, sourceContext, at);
         if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+        Event wanted = event;  // what the occurrence at `at` becomes
+        icalcomponent* movedOne = overrideAt(object, item, at);
+        if (span == EventSpan::futureEvents && !moving && movedOne &&
+            !sameInstant(before->startDate, at)) {
+            // An occurrence moved from its place in the series takes the change itself; the
+            // occurrences after where it now is take the same change, those it was moved past
+            // stay as they are.
+            ical::writeEvent(object, movedOne, &*before, event, false);
+            auto next = ical::firstStartFrom(object, item.master, at, before->startDate);
+            auto later =
+                next ? ical::eventOccurrence(object, item, sourceContext, *next) : std::nullopt;
+            if (!later) {
+                auto saved = readBack(object, item.uid, targetContext, at);
+                commit(found->path, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
+                if (saved) event = *saved;
+                return;
+            }
+            wanted = changedLike(*later, *before, event);
+            at = *next;
+            before = later;
+        } else {
+            movedOne = nullptr;
+        }
         auto series = ical::eventSeries(object, item, sourceContext);
         bool first = series && sameInstant(series->startDate, at);
         if (span == EventSpan::thisEvent) {
@@ -249,8 +262,8 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             // lines of the series and its zones, so that it keeps what libical does not know.
             std::string uid = ical::newIdentifier();
             auto doc = ical::text::parse(found->text);
-            std::string copyText = ical::text::without(doc, [&](const ical::text::Block& b) {
-                return b.name != "VTIMEZONE" && !ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
+            std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
+                return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
             });
             auto split = ical::parseObject(copyText);
             auto copied = split ? ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT)
@@ -279,11 +292,11 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             auto splitBefore =
                 ical::eventOccurrence(split.get(), newItems.front(), targetContext, at);
             if (splitBefore) {
-                Event after = event;
+                Event after = wanted;
                 after.eventIdentifier = uid;
                 // Rules left as they were continue as the new series counts them.
                 Event unchanged = *before;
-                unchanged.recurrenceRules = event.recurrenceRules;
+                unchanged.recurrenceRules = wanted.recurrenceRules;
                 if (ical::sameEvent(unchanged, *before)) {
                     after.recurrenceRules = splitBefore->recurrenceRules;
                 }
@@ -292,7 +305,9 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
             std::string newSeries = edited(splitEdit), oldSeries = edited(edit);
             create(target.path, uid, newSeries);
             store(found->path, oldSeries);
-            if (auto saved = readBack(split.get(), uid, targetContext, at)) event = *saved;
+            auto saved = movedOne ? readBack(object, item.uid, targetContext, occurrence)
+                                  : readBack(split.get(), uid, targetContext, at);
+            if (saved) event = *saved;
             return;
         }
     } else if (!item.master && event.occurrenceDate) {
@@ -329,6 +344,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
 }
 
 void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
+    fresh(EntityType::event);
     auto probe = locate(EntityType::event, event.eventIdentifier);
     if (!probe) throw StoreError("The event is no longer in the calendar.");
     const Side& s = side(EntityType::event);
@@ -341,8 +357,24 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
     const ical::Item& item = found->item;
     if (isSeries(item) && event.occurrenceDate) {
         StoreInstant at = *event.occurrenceDate;
-        auto series = ical::eventSeries(object, item, {infoOf(s, *found->collection), {}});
-        if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
+        ical::ReadContext context{infoOf(s, *found->collection), {}};
+        auto series = ical::eventSeries(object, item, context);
+        auto own = ical::eventOccurrence(object, item, context, at);
+        if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
+            !sameInstant(own->startDate, at)) {
+            // An occurrence moved from its place in the series goes with those after where it
+            // now is; those it was moved past stay.
+            auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
+            for (icalcomponent* o : item.overrides) {
+                auto id = ical::recurrenceInstant(object, o);
+                if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
+                icalcomponent_remove_component(object, o);
+                icalcomponent_free(o);
+            }
+            ical::excludeOccurrence(object, item.master, at);
+            if (next) ical::endSeriesBefore(item.master, *next);
+            ical::markChanged(item.master);
+        } else if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
             removeItem(object, item);
         } else if (span == EventSpan::futureEvents) {
             dropOverrides(object, item, at, false);
@@ -365,6 +397,7 @@ void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
 }
 
 void VdirEventStore::saveReminder(Reminder& reminder) {
+    fresh(EntityType::reminder);
     const vdir::Collection& target = writableCollection(EntityType::reminder, reminder.calendar);
     const Side& s = side(EntityType::reminder);
     ical::ReadContext targetContext{infoOf(s, target), {}};
@@ -403,6 +436,7 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
 }
 
 void VdirEventStore::removeReminder(const Reminder& reminder) {
+    fresh(EntityType::reminder);
     auto probe = locate(EntityType::reminder, reminder.calendarItemIdentifier);
     if (!probe) throw StoreError("The reminder is no longer in its list.");
     const Side& s = side(EntityType::reminder);

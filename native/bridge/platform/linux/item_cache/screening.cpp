@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
+#include <set>
 
 #include "platform/linux/vdir/parallel_reader.h"
 
@@ -17,98 +17,90 @@ constexpr size_t kFilesPerStride = 256;
 Screening screenFiles(SummaryCache& cache, size_t n,
                       const std::function<const std::string&(size_t)>& files,
                       const std::vector<std::filesystem::path>& folders,
-                      const std::function<Look(size_t, std::string_view)>& decide) {
+                      const std::function<Look(size_t, std::string_view)>& decide,
+                      KnownStamps* known) {
     cache.load();
-    // The files come folder by folder: the runs of each listed folder's files, by index.
-    std::map<std::string_view, std::vector<std::pair<size_t, size_t>>> runs;
-    for (const auto& folder : folders) runs[folder.native()];
-    std::vector<std::pair<size_t, size_t>>* inFolder = nullptr;
+    // The files come folder by folder: the names of each run of one folder's files. A folder
+    // whose every file `known` found as its summary says, with nothing reported of it since,
+    // has the same files and summaries now: it is neither listed here nor stat-ed.
+    std::map<std::string_view, std::vector<std::string_view>> present;
+    for (const auto& folder : folders) present[folder.native()];
+    std::set<std::string_view> quiet;
+    std::vector<std::string_view>* names = nullptr;
     std::string_view lastFolder;
     bool anyKnown = false;  // a first run knows no folder, and stats nothing here
     for (size_t i = 0; i < n; ++i) {
-        auto folder = folderAndName(files(i)).first;
+        auto [folder, name] = folderAndName(files(i));
         if (i == 0 || folder != lastFolder) {
-            auto found = runs.find(folder);
-            inFolder = found == runs.end() ? nullptr : &found->second;
-            if (inFolder) inFolder->emplace_back(i, i);
+            auto found = present.find(folder);
+            names = found == present.end() ? nullptr : &found->second;
             lastFolder = folder;
             anyKnown = anyKnown || cache.folder(folder) != nullptr;
-        }
-        if (inFolder) inFolder->back().second = i + 1;
-    }
-    auto nameAt = [&](size_t i) { return folderAndName(files(i)).second; };
-    for (auto& [folder, folderRuns] : runs) {
-        // One run in order, as a folder is listed, is searched where it lies; anything else is
-        // gathered and sorted.
-        if (folderRuns.size() <= 1) {
-            auto [begin, end] =
-                folderRuns.empty() ? std::pair<size_t, size_t>{0, 0} : folderRuns.front();
-            bool sorted = true;
-            for (size_t i = begin + 1; sorted && i < end; ++i) sorted = nameAt(i - 1) < nameAt(i);
-            if (sorted) {
-                // The cache asks in order of name, mostly: each search goes on from the last.
-                size_t from = begin;
-                cache.keepOnly(folder, [&, begin = begin, end = end](std::string_view name) {
-                    if (from > begin && name < nameAt(from - 1)) from = begin;
-                    for (int step = 0; step < 8 && from < end && nameAt(from) < name; ++step)
-                        ++from;
-                    size_t low = from, high = end;
-                    while (low < high) {
-                        size_t middle = low + (high - low) / 2;
-                        if (nameAt(middle) < name) {
-                            low = middle + 1;
-                        } else {
-                            high = middle;
-                        }
-                    }
-                    from = low;
-                    return low < end && nameAt(low) == name;
-                });
-                continue;
+            if (known && known->quiet(folder)) {
+                quiet.insert(folder);
+                if (found != present.end()) present.erase(found);
+                names = nullptr;
             }
         }
-        std::vector<std::string_view> names;
-        for (auto [begin, end] : folderRuns) {
-            for (size_t i = begin; i < end; ++i) names.push_back(nameAt(i));
-        }
-        std::sort(names.begin(), names.end());
-        cache.keepOnly(folder, names);
+        if (names) names->push_back(name);
+    }
+    for (auto& [folder, inFolder] : present) {
+        if (!std::is_sorted(inFolder.begin(), inFolder.end()))
+            std::sort(inFolder.begin(), inFolder.end());
+        cache.keepOnly(folder, inFolder);
     }
 
-    Screening screening{std::vector<Look>(n, Look::unknown), {}, cache.now()};
+    Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
+                        cache.now()};
     if (!anyKnown) return screening;
-    std::mutex wantedLock;
+    std::vector<uint8_t> statted(known ? n : 0);
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
-        std::vector<std::pair<size_t, FileStamp>> wanted;
         const SummaryCache::Folder* kept = nullptr;
+        KnownStamps::InFolder knownHere;
+        bool quietHere = false;
         std::string_view keptFolder;
         for (size_t i = begin; i < end; ++i) {
             const std::string& path = files(i);
             auto [folder, name] = folderAndName(path);
             if (i == begin || folder != keptFolder) {
                 kept = cache.folder(folder);
+                if (known) knownHere = known->in(folder);
+                quietHere = quiet.count(folder) != 0;
                 keptFolder = folder;
             }
             auto summary = kept ? kept->lookup(name) : std::nullopt;
             if (!summary) continue;
-            auto stamp = stampOf(path);
+            std::optional<FileStamp> stamp;
+            if (quietHere) stamp = summary->first;
+            if (!stamp) stamp = knownHere.find(name, summary->first);
+            const bool stat = !stamp;
+            if (stat) stamp = stampOf(path);
             if (!stamp || !(*stamp == summary->first)) continue;
+            if (known && stat) statted[i] = 1;
+            screening.stamps[i] = *stamp;
             screening.looks[i] = decide(i, summary->second);
-            if (screening.looks[i] == Look::wanted) wanted.emplace_back(i, *stamp);
         }
-        std::lock_guard guard(wantedLock);
-        screening.wantedStamps.insert(screening.wantedStamps.end(), wanted.begin(), wanted.end());
     });
-    std::sort(screening.wantedStamps.begin(), screening.wantedStamps.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (known) {
+        // A folder whose every file was found as its summary says settles; of the others, the
+        // stamps stat gave are remembered one by one.
+        for (size_t begin = 0; begin < n;) {
+            std::string_view folder = folderAndName(files(begin)).first;
+            size_t end = begin;
+            bool all = true;
+            for (; end < n && folderAndName(files(end)).first == folder; ++end)
+                all = all && screening.looks[end] != Look::unknown;
+            if (all) {
+                known->settled(folder);
+            } else {
+                for (size_t i = begin; i < end; ++i) {
+                    if (statted[i]) known->remember(files(i), screening.stamps[i]);
+                }
+            }
+            begin = end;
+        }
+    }
     return screening;
-}
-
-const FileStamp& Screening::stampOf(size_t i) const {
-    auto found =
-        std::lower_bound(wantedStamps.begin(), wantedStamps.end(), i,
-                         [](const auto& entry, size_t index) { return entry.first < index; });
-    return found->second;
 }
 
 }  // namespace olvex::platform

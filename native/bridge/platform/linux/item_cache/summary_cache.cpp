@@ -14,12 +14,16 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/regular_file_vfs.h"
+
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
-constexpr int kLayout = 3;
+// The rows have rowids, so that a folder's blob of tens of megabytes is read and written in
+// place (sqlite3_blob_*) rather than copied whole through a statement.
+constexpr int kLayout = 4;
 
 // Each row carries the CRC-32 of its entries: the file is written without waiting for the disk
 // (it is only an aid), so after a crash of the system a row may hold pages of two versions, and
@@ -67,9 +71,11 @@ void discard(const fs::path& file) {
         fs::remove(file.string() + suffix, error);
 }
 
+// Through the VFS that opens regular files only: a FIFO, socket or directory in the cache
+// file's place (or its journal's) is left where it is, unused, and never waited on.
 Database open(const fs::path& file, int flags) {
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
     Database owned(db);
     if (code != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
@@ -107,62 +113,38 @@ void appendEntry(std::string& out, std::string_view name, const FileStamp& s,
     out += summary;
 }
 
-// An entry of a blob that parsed, read where it starts.
-struct Decoded {
-    std::string_view name;
-    FileStamp stamp;
-    std::string_view summary;
-};
-
-uint64_t numberAt(std::string_view blob, size_t at, size_t bytes) {
-    uint64_t n = 0;
-    std::memcpy(&n, blob.data() + at, bytes);
-    return n;
-}
-
-std::string_view nameAt(std::string_view blob, size_t at) {
-    return blob.substr(at + 4, numberAt(blob, at, 4));
-}
-
-Decoded decode(std::string_view blob, size_t at) {
-    size_t nameSize = numberAt(blob, at, 4);
-    size_t numbers = at + 4 + nameSize;
-    uint64_t n[5];
-    for (size_t i = 0; i < 5; ++i) n[i] = numberAt(blob, numbers + 8 * i, 8);
-    size_t summaryAt = numbers + 40;
-    return {blob.substr(at + 4, nameSize),
-            FileStamp{n[0], n[1], static_cast<int64_t>(n[2]), static_cast<int64_t>(n[3]),
-                      static_cast<int64_t>(n[4])},
-            blob.substr(summaryAt + 4, numberAt(blob, summaryAt, 4))};
-}
-
-// The entries of a blob, by name; absent when it does not parse to its end, names a file twice
-// or is too large to be placed.
+// The entries of a blob, viewing it, by name; absent when it does not parse to its end or names
+// a file twice.
 template <class Entry>
 std::optional<std::vector<Entry>> entriesOf(std::string_view blob) {
-    if (blob.size() > UINT32_MAX) return std::nullopt;
     std::vector<Entry> entries;
-    size_t at = 0;
-    auto skip = [&](size_t bytes) {
-        if (blob.size() - at < bytes) return false;
-        at += bytes;
+    auto take = [&](size_t bytes, uint64_t& n) {
+        if (blob.size() < bytes) return false;
+        n = 0;
+        std::memcpy(&n, blob.data(), bytes);
+        blob.remove_prefix(bytes);
         return true;
     };
-    while (at < blob.size()) {
-        const size_t start = at;
-        if (!skip(4) || !skip(numberAt(blob, start, 4)) || !skip(40) || !skip(4))
-            return std::nullopt;
-        if (!skip(numberAt(blob, at - 4, 4))) return std::nullopt;
-        entries.push_back(Entry{static_cast<uint32_t>(start)});
+    while (!blob.empty()) {
+        uint64_t size = 0, numbers[5] = {};
+        if (!take(4, size) || size > blob.size()) return std::nullopt;
+        std::string_view name = blob.substr(0, size);
+        blob.remove_prefix(size);
+        for (uint64_t& n : numbers) {
+            if (!take(8, n)) return std::nullopt;
+        }
+        if (!take(4, size) || size > blob.size()) return std::nullopt;
+        FileStamp stamp{numbers[0], numbers[1], static_cast<int64_t>(numbers[2]),
+                        static_cast<int64_t>(numbers[3]), static_cast<int64_t>(numbers[4])};
+        entries.push_back(Entry{name, stamp, blob.substr(0, size)});
+        blob.remove_prefix(size);
     }
-    auto byName = [&](const Entry& a, const Entry& b) {
-        return nameAt(blob, a.at) < nameAt(blob, b.at);
-    };
+    auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
     if (!std::is_sorted(entries.begin(), entries.end(), byName))
         std::sort(entries.begin(), entries.end(), byName);
-    auto twice = std::adjacent_find(
-        entries.begin(), entries.end(),
-        [&](const Entry& a, const Entry& b) { return nameAt(blob, a.at) == nameAt(blob, b.at); });
+    auto twice =
+        std::adjacent_find(entries.begin(), entries.end(),
+                           [](const Entry& a, const Entry& b) { return a.name == b.name; });
     if (twice != entries.end()) return std::nullopt;
     return entries;
 }
@@ -231,20 +213,32 @@ void SummaryCache::load() {
     }
     if (layout != kLayout) return;  // rebuilt at the next flush
     sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(db.get(), "SELECT folder, entries, checksum FROM folders", -1, &raw,
-                              nullptr);
+    code = sqlite3_prepare_v2(db.get(),
+                              "SELECT rowid, folder, length(entries), checksum FROM folders "
+                              "WHERE typeof(entries) = 'blob'",
+                              -1, &raw, nullptr);
     Statement s(raw);
     std::map<std::string, Folder, std::less<>> folders;
     std::vector<std::string> gone;
     while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const void* name = sqlite3_column_text(s.get(), 0);
-        const void* blob = sqlite3_column_blob(s.get(), 1);
+        const void* name = sqlite3_column_text(s.get(), 1);
         code = SQLITE_OK;
         if (!name) continue;
-        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 0));
-        auto text = std::make_unique<const std::string>(blob ? static_cast<const char*>(blob) : "",
-                                                        sqlite3_column_bytes(s.get(), 1));
-        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 2));
+        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 1));
+        // Read straight into the text that keeps it.
+        auto text = std::make_unique<std::string>(
+            static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s.get(), 2))),
+            '\0');
+        sqlite3_blob* blob = nullptr;
+        code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
+                                 sqlite3_column_int64(s.get(), 0), 0, &blob);
+        if (code == SQLITE_OK && static_cast<size_t>(sqlite3_blob_bytes(blob)) != text->size())
+            code = SQLITE_CORRUPT;
+        if (code == SQLITE_OK && !text->empty())
+            code = sqlite3_blob_read(blob, text->data(), static_cast<int>(text->size()), 0);
+        sqlite3_blob_close(blob);
+        if (code != SQLITE_OK) break;
+        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 3));
         auto entries = checksum == checksumOf(*text) ? entriesOf<Entry>(*text) : std::nullopt;
         if (!entries || folderGone(folder)) {
             gone.push_back(std::move(folder));
@@ -268,19 +262,15 @@ void SummaryCache::load() {
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
     std::string_view name) const {
     // Summaries kept and not yet flushed are few where they are looked up at all.
-    const std::string_view text = *pending;
     for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+        const std::string_view text = pending[k->chunk];
         if (text.substr(k->name, k->nameSize) == name)
             return std::pair(k->stamp, text.substr(k->summary, k->summarySize));
     }
-    if (!blob) return std::nullopt;
-    const std::string_view held = *blob;
-    auto entry = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [&](const Entry& e, std::string_view n) { return nameAt(held, e.at) < n; });
-    if (entry == entries.end() || nameAt(held, entry->at) != name) return std::nullopt;
-    Decoded found = decode(held, entry->at);
-    return std::pair(found.stamp, found.summary);
+    auto entry = std::lower_bound(entries.begin(), entries.end(), name,
+                                  [](const Entry& e, std::string_view n) { return e.name < n; });
+    if (entry == entries.end() || entry->name != name) return std::nullopt;
+    return std::pair(entry->stamp, entry->summary);
 }
 
 const SummaryCache::Folder* SummaryCache::folder(std::string_view path) const {
@@ -310,36 +300,40 @@ void SummaryCache::keep(const std::string& path, const FileStamp& stamp, std::st
     if (folder == folders_.end())
         folder = folders_.emplace(std::string(folderName), Folder{}).first;
     Folder& f = folder->second;
-    size_t at = f.pending->size();
-    appendEntry(*f.pending, name, stamp, summary);
-    f.kept.push_back(
-        {at + 4, name.size(), f.pending->size() - summary.size(), summary.size(), stamp});
+    // Small entries share a chunk; one that does not fit in the last starts a chunk of its own.
+    constexpr size_t kChunk = 1u << 20;
+    const size_t bytes = name.size() + summary.size() + 48;
+    if (f.pending.empty() || f.pending.back().size() + bytes > f.pending.back().capacity()) {
+        f.pending.emplace_back().reserve(std::max(kChunk, bytes));
+    }
+    std::string& chunk = f.pending.back();
+    size_t at = chunk.size();
+    appendEntry(chunk, name, stamp, summary);
+    f.kept.push_back({at + 4, name.size(), chunk.size() - summary.size(), summary.size(), stamp,
+                      f.pending.size() - 1});
     f.changed = true;
 }
 
 void SummaryCache::keepOnly(std::string_view folderName,
                             const std::vector<std::string_view>& names) {
-    keepOnly(folderName, [&](std::string_view name) {
-        return std::binary_search(names.begin(), names.end(), name);
-    });
-}
-
-void SummaryCache::keepOnly(std::string_view folderName,
-                            const std::function<bool(std::string_view)>& present) {
     auto folder = folders_.find(folderName);
     if (folder == folders_.end()) return;
     Folder& f = folder->second;
+    auto present = [&](std::string_view name) {
+        return std::binary_search(names.begin(), names.end(), name);
+    };
     size_t before = f.entries.size();
-    const std::string_view held = f.blob ? std::string_view(*f.blob) : std::string_view();
     f.entries.erase(std::remove_if(f.entries.begin(), f.entries.end(),
-                                   [&](const Entry& e) { return !present(nameAt(held, e.at)); }),
+                                   [&](const Entry& e) { return !present(e.name); }),
                     f.entries.end());
     bool dropped = f.entries.size() != before;
     size_t keptBefore = f.kept.size();
-    const std::string_view text = *f.pending;
     f.kept.erase(
         std::remove_if(f.kept.begin(), f.kept.end(),
-                       [&](const Placed& k) { return !present(text.substr(k.name, k.nameSize)); }),
+                       [&](const Placed& k) {
+                           return !present(
+                               std::string_view(f.pending[k.chunk]).substr(k.name, k.nameSize));
+                       }),
         f.kept.end());
     dropped = dropped || f.kept.size() != keptBefore;
     if (dropped) f.changed = true;
@@ -347,30 +341,42 @@ void SummaryCache::keepOnly(std::string_view folderName,
 
 void SummaryCache::settle(Folder& folder) {
     auto& kept = folder.kept;
-    const std::string_view pending = *folder.pending;
-    // Entries are placed by 32-bit offsets: a folder whose row would outgrow them keeps what it
-    // had (the files are read again, no answer changes).
-    if ((folder.blob ? folder.blob->size() : 0) + pending.size() > UINT32_MAX) {
-        kept.clear();
-        folder.pending = std::make_unique<std::string>();
-        return;
-    }
-    auto nameOf = [&](const Placed& p) { return pending.substr(p.name, p.nameSize); };
-    auto viewsOf = [](const std::vector<Placed>& placed) {
+    auto& pending = folder.pending;
+    auto textOf = [&](const Placed& p) { return std::string_view(pending[p.chunk]); };
+    auto nameOf = [&](const Placed& p) { return textOf(p).substr(p.name, p.nameSize); };
+    auto viewsOf = [](std::string_view text, const std::vector<Placed>& placed) {
         std::vector<Entry> entries;
         entries.reserve(placed.size());
-        for (const auto& p : placed) entries.push_back({static_cast<uint32_t>(p.name - 4)});
+        for (const auto& p : placed) {
+            entries.push_back(
+                {text.substr(p.name, p.nameSize), p.stamp, text.substr(p.summary, p.summarySize)});
+        }
         return entries;
     };
     size_t bytes = 0;
     for (const auto& p : kept) bytes += p.nameSize + p.summarySize + 48;
+    size_t pendingBytes = 0;
+    for (const auto& chunk : pending) pendingBytes += chunk.size();
     bool inOrder = true;  // by name, each once
     for (size_t i = 1; inOrder && i < kept.size(); ++i)
         inOrder = nameOf(kept[i - 1]) < nameOf(kept[i]);
-    if (folder.entries.empty() && inOrder && bytes == pending.size()) {
-        // A folder summarised afresh, file by file in order: what was kept is the row as it is.
-        folder.entries = viewsOf(kept);
-        folder.blob = std::move(folder.pending);
+    if (folder.entries.empty() && inOrder && bytes == pendingBytes) {
+        // A folder summarised afresh, file by file in order: what was kept, chunk after chunk,
+        // is the row as it is. Each chunk is let go once copied.
+        auto blob = std::make_unique<std::string>();
+        blob->reserve(pendingBytes);
+        std::vector<size_t> startOf;
+        for (auto& chunk : pending) {
+            startOf.push_back(blob->size());
+            *blob += chunk;
+            std::string().swap(chunk);
+        }
+        for (auto& p : kept) {
+            p.name += startOf[p.chunk];
+            p.summary += startOf[p.chunk];
+        }
+        folder.entries = viewsOf(*blob, kept);
+        folder.blob = std::move(blob);
     } else {
         // By name, the last kept of each name only, merged with the entries, a kept summary in
         // place of the entry it replaces.
@@ -392,28 +398,25 @@ void SummaryCache::settle(Folder& folder) {
             placed.push_back(
                 {at + 4, name.size(), blob->size() - summary.size(), summary.size(), stamp});
         };
-        const std::string_view held =
-            folder.blob ? std::string_view(*folder.blob) : std::string_view();
         auto entry = folder.entries.begin();
         auto k = kept.begin();
         while (entry != folder.entries.end() || k != kept.end()) {
-            bool takeKept = k != kept.end() && (entry == folder.entries.end() ||
-                                                nameOf(*k) <= nameAt(held, entry->at));
+            bool takeKept =
+                k != kept.end() && (entry == folder.entries.end() || nameOf(*k) <= entry->name);
             if (takeKept) {
-                if (entry != folder.entries.end() && nameAt(held, entry->at) == nameOf(*k)) ++entry;
-                add(nameOf(*k), k->stamp, pending.substr(k->summary, k->summarySize));
+                if (entry != folder.entries.end() && entry->name == nameOf(*k)) ++entry;
+                add(nameOf(*k), k->stamp, textOf(*k).substr(k->summary, k->summarySize));
                 ++k;
             } else {
-                Decoded e = decode(held, entry->at);
-                add(e.name, e.stamp, e.summary);
+                add(entry->name, entry->stamp, entry->summary);
                 ++entry;
             }
         }
-        folder.entries = viewsOf(placed);
+        folder.entries = viewsOf(*blob, placed);
         folder.blob = std::move(blob);
     }
     kept.clear();
-    folder.pending = std::make_unique<std::string>();
+    pending.clear();
 }
 
 void SummaryCache::flush() {
@@ -446,16 +449,17 @@ void SummaryCache::flush() {
     if (code == SQLITE_OK && layout != kLayout) {
         code = exec(
             "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
-            "CREATE TABLE folders(folder TEXT PRIMARY KEY, entries BLOB, checksum INTEGER) "
-            "WITHOUT ROWID; PRAGMA user_version=3");
+            // The blob last: only a zeroblob that ends the record is not made in memory.
+            "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
+            "PRAGMA user_version=4");
     }
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* raw = nullptr;
         if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
         return Statement(raw);
     };
-    Statement insert =
-        prepare("INSERT OR REPLACE INTO folders(folder, entries, checksum) VALUES(?, ?, ?)");
+    Statement insert = prepare(
+        "INSERT OR REPLACE INTO folders(folder, checksum, entries) VALUES(?, ?, zeroblob(?))");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
     auto step = [&](sqlite3_stmt* statement) {
         code = sqlite3_step(statement);
@@ -466,9 +470,17 @@ void SummaryCache::flush() {
         const std::string &folder = *rows[i].first, &blob = *rows[i].second;
         sqlite3_bind_text(insert.get(), 1, folder.data(), static_cast<int>(folder.size()),
                           SQLITE_STATIC);
-        sqlite3_bind_blob64(insert.get(), 2, blob.data(), blob.size(), SQLITE_STATIC);
-        sqlite3_bind_int64(insert.get(), 3, checksumOf(blob));
+        sqlite3_bind_int64(insert.get(), 2, checksumOf(blob));
+        sqlite3_bind_int64(insert.get(), 3, static_cast<sqlite3_int64>(blob.size()));
         step(insert.get());
+        if (code != SQLITE_OK || blob.empty()) continue;
+        // The row holds zeros of the blob's size, written over in place.
+        sqlite3_blob* handle = nullptr;
+        code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
+                                 sqlite3_last_insert_rowid(db.get()), 1, &handle);
+        if (code == SQLITE_OK)
+            code = sqlite3_blob_write(handle, blob.data(), static_cast<int>(blob.size()), 0);
+        sqlite3_blob_close(handle);
     }
     for (size_t i = 0; code == SQLITE_OK && i < gone.size(); ++i) {
         sqlite3_bind_text(remove.get(), 1, gone[i].data(), static_cast<int>(gone[i].size()),
@@ -497,18 +509,24 @@ void appendField(std::string& out, std::string_view field) {
     out += field;
 }
 
+std::optional<std::string_view> takeField(std::string_view& text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+    size_t size = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + colon, size);
+    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
+    if (size > text.size() - colon - 1) return std::nullopt;
+    std::string_view field = text.substr(colon + 1, size);
+    text.remove_prefix(colon + 1 + size);
+    return field;
+}
+
 std::optional<std::vector<std::string_view>> fieldsOf(std::string_view text) {
     std::vector<std::string_view> fields;
     while (!text.empty()) {
-        size_t colon = text.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
-        size_t size = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + colon, size);
-        if (error != std::errc() || end != text.data() + colon) return std::nullopt;
-        text.remove_prefix(colon + 1);
-        if (size > text.size()) return std::nullopt;
-        fields.push_back(text.substr(0, size));
-        text.remove_prefix(size);
+        auto field = takeField(text);
+        if (!field) return std::nullopt;
+        fields.push_back(*field);
     }
     return fields;
 }

@@ -72,8 +72,6 @@ class SummaryCache {
     // Forgets the summaries of the files gone from a folder that was listed whole; `names` are
     // the names of the files it holds now, in order.
     void keepOnly(std::string_view folder, const std::vector<std::string_view>& names);
-    // The same, with `present` telling whether the folder holds a file of that name.
-    void keepOnly(std::string_view folder, const std::function<bool(std::string_view)>& present);
     // Writes what changed since the last flush to the file; never fails.
     void flush();
 
@@ -82,21 +80,25 @@ class SummaryCache {
     const Folder* folder(std::string_view path) const;
 
   private:
-    // Where a file's entry starts in the blob that holds it: its name, stamp and summary are
-    // read from there, so that a folder of many files costs its blob and four bytes a file.
     struct Entry {
-        uint32_t at;
+        std::string_view name;
+        FileStamp stamp;
+        std::string_view summary;
     };
-    // Where an entry's name and summary lie in the text that holds it.
+    // Where an entry's name and summary lie in the text that holds it (for a kept summary, in
+    // the chunk of `pending` that holds it).
     struct Placed {
         size_t name, nameSize, summary, summarySize;
         FileStamp stamp;
+        size_t chunk = 0;
     };
 
   public:
     // One folder's summaries: those read or last flushed, by name, viewing `blob`, which holds
     // them as the file's row does; and those kept since, in the order kept (the last of a name
     // counts), appended to `pending` as a row holds them, which take their place at the flush.
+    // `pending` grows by chunks, never by copying what it holds: the summaries of a few large
+    // files are tens of megabytes.
     class Folder {
       public:
         // The stamp and summary kept for the file of that name.
@@ -106,7 +108,7 @@ class SummaryCache {
         friend class SummaryCache;
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
-        std::unique_ptr<std::string> pending = std::make_unique<std::string>();
+        std::vector<std::string> pending;
         std::vector<Placed> kept;
         bool changed = false;  // the file's row is not what `entries` and `kept` say
     };
@@ -131,5 +133,7 @@ std::pair<std::string_view, std::string_view> folderAndName(std::string_view pat
 void appendField(std::string& out, std::string_view field);
 // The fields of such a string, viewing it; absent when it is not one (a damaged summary).
 std::optional<std::vector<std::string_view>> fieldsOf(std::string_view text);
+// The first field of such a string, which is cut from `text`; absent when none is there whole.
+std::optional<std::string_view> takeField(std::string_view& text);
 
 }  // namespace olvex::platform

@@ -1,10 +1,15 @@
 #include "platform/linux/item_cache/summary_cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -212,6 +217,56 @@ TEST(SummaryFields, RoundTripAnyBytesAndRejectDamage) {
     EXPECT_EQ(fieldsOf(""), std::vector<std::string_view>());
     for (const char* damaged : {"3:ab", "x:abc", ":a", "2ab", "-1:a", "1:a5"}) {
         EXPECT_FALSE(fieldsOf(damaged)) << damaged;
+    }
+}
+
+// Whether work() returns true within a few seconds, run in a child process that is killed when
+// it does not return: a hang fails the test instead of stopping it.
+bool finishesSoon(const std::function<bool()>& work) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(work() ? 0 : 1);
+    for (int tick = 0; tick < 1000; ++tick) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ::usleep(10'000);  // a safety net for a hang, not a timing
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return false;
+}
+
+// A FIFO or directory in place of the file is left there and never waited on, and nothing is
+// kept in it; one in place of its journal is never waited on either (SQLite may delete it, as
+// the stale journal of an empty database).
+TEST_F(SummaryCacheTest, WhatIsNotARegularFileInTheFilesPlaceIsNeverWaitedOn) {
+    const struct {
+        const char* kind;
+        std::function<bool(const fs::path&)> make, still;
+    } kinds[] = {
+        {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"directory", [](const fs::path& p) { return fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+    };
+    for (const bool journal : {false, true}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.kind) + (journal ? " at the journal" : " at the file"));
+            fs::remove_all(file().parent_path());
+            fs::create_directories(file().parent_path());
+            const fs::path path = file().string() + (journal ? "-journal" : "");
+            ASSERT_TRUE(kind.make(path));
+            EXPECT_TRUE(finishesSoon([&] {
+                auto c = cache();
+                c->keep("/a.ics", kStamp, "kept", c->now());
+                c->flush();
+                const bool kept = cache()->find("/a.ics", kStamp).has_value();
+                return journal || !kept;
+            }));
+            if (!journal) {
+                EXPECT_TRUE(kind.still(path));
+            }
+        }
     }
 }
 

@@ -23,7 +23,9 @@ namespace {
 // links and entries of an unknown type are stat'ed, and only those `wanted` keeps. Nothing when
 // the directory cannot be read.
 template <class Wanted, class Take>
-void forEachEntry(const fs::path& dir, const Wanted& wanted, const Take& take) {
+void forEachEntry(const fs::path& dir, const Wanted& wanted, const Take& take,
+                  const Looking* looking = nullptr) {
+    if (looking && looking->folder) looking->folder(dir.native());
     DIR* listing = ::opendir(dir.c_str());
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing)) {
@@ -32,8 +34,13 @@ void forEachEntry(const fs::path& dir, const Wanted& wanted, const Take& take) {
         unsigned char type = entry->d_type;
         if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) != 0) continue;
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            const bool found = ::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0;
+            type = !found                  ? DT_UNKNOWN
+                   : S_ISDIR(info.st_mode) ? DT_DIR
+                   : S_ISREG(info.st_mode) ? DT_REG
+                                           : DT_UNKNOWN;
+            if (looking && looking->entry) looking->entry(dir.native(), name, type);
+            if (!found) continue;
         }
         take(name, type);
     }
@@ -44,11 +51,14 @@ void forEachEntry(const fs::path& dir, const Wanted& wanted, const Take& take) {
 // (wantDirectories) or regular files, after symbolic links, in byte order.
 template <class Wanted>
 std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
-                                     const Wanted& wanted) {
+                                     const Wanted& wanted, const Looking* looking = nullptr) {
     std::vector<std::string> names;
-    forEachEntry(dir, wanted, [&](std::string_view name, unsigned char type) {
-        if (type == (wantDirectories ? DT_DIR : DT_REG)) names.emplace_back(name);
-    });
+    forEachEntry(
+        dir, wanted,
+        [&](std::string_view name, unsigned char type) {
+            if (type == (wantDirectories ? DT_DIR : DT_REG)) names.emplace_back(name);
+        },
+        looking);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -75,11 +85,12 @@ bool isItemName(std::string_view name, std::string_view extension) {
            endsWithIgnoringCase(name, extension);
 }
 
-std::vector<Collection> scanCollections(const fs::path& root) {
+std::vector<Collection> scanCollections(const fs::path& root, const Looking* looking) {
     std::vector<Collection> out;
-    for (const auto& account : sortedNames(root, true, anyName)) {
-        for (const auto& id : sortedNames(root / account, true, anyName)) {
+    for (const auto& account : sortedNames(root, true, anyName, looking)) {
+        for (const auto& id : sortedNames(root / account, true, anyName, looking)) {
             Collection c{id, {}, account, root / account / id};
+            if (looking && looking->folder) looking->folder(c.path.native());
             if (auto name = readRegularFile(c.path / "displayname", 64 << 10))
                 c.title = trimWhitespace(*name);
             if (c.title.empty()) c.title = c.id;
@@ -105,13 +116,16 @@ namespace {
 // The directories (named unlike an item) and the item files of one folder, each by name, from
 // one listing: an account's own folder may hold tens of thousands of items.
 std::pair<std::vector<std::string>, std::vector<std::string>> foldersAndItems(
-    const fs::path& folder, std::string_view extension) {
+    const fs::path& folder, std::string_view extension, const Looking* looking) {
     std::vector<std::string> folders, items;
-    forEachEntry(folder, anyName, [&](std::string_view name, unsigned char type) {
-        bool item = isItemName(name, extension);
-        if (type == DT_DIR && !item) folders.emplace_back(name);
-        if (type == DT_REG && item) items.emplace_back(name);
-    });
+    forEachEntry(
+        folder, anyName,
+        [&](std::string_view name, unsigned char type) {
+            bool item = isItemName(name, extension);
+            if (type == DT_DIR && !item) folders.emplace_back(name);
+            if (type == DT_REG && item) items.emplace_back(name);
+        },
+        looking);
     std::sort(folders.begin(), folders.end());
     std::sort(items.begin(), items.end());
     for (auto& name : items) name.insert(0, folder.native() + '/');
@@ -120,32 +134,45 @@ std::pair<std::vector<std::string>, std::vector<std::string>> foldersAndItems(
 
 }  // namespace
 
-std::vector<AccountFolder> scanAccountItems(const fs::path& root, std::string_view extension) {
+std::vector<AccountFolder> scanAccountItems(const fs::path& root, std::string_view extension,
+                                            const Looking* looking) {
     std::vector<AccountFolder> out;
-    for (const auto& account : sortedNames(root, true, anyName)) {
-        auto [collections, items] = foldersAndItems(root / account, extension);
+    for (const auto& account : sortedNames(root, true, anyName, looking)) {
+        auto [collections, items] = foldersAndItems(root / account, extension, looking);
         out.push_back({root / account, std::move(items)});
         for (const auto& collection : collections) {
             fs::path path = root / account / collection;
-            auto inside = foldersAndItems(path, extension).second;
+            auto inside = foldersAndItems(path, extension, looking).second;
             out.push_back({std::move(path), std::move(inside)});
         }
     }
     return out;
 }
 
-std::vector<std::string> itemFiles(const fs::path& collection, std::string_view extension) {
+std::vector<std::string> itemFiles(const fs::path& collection, std::string_view extension,
+                                   const Looking* looking) {
     auto item = [&](std::string_view name) { return isItemName(name, extension); };
-    std::vector<std::string> files = sortedNames(collection, false, item);
+    std::vector<std::string> files = sortedNames(collection, false, item, looking);
     for (auto& name : files) name.insert(0, collection.native() + '/');
     return files;
 }
 
 std::vector<std::vector<std::string>> itemFilesOf(const std::vector<const fs::path*>& collections,
-                                                  std::string_view extension) {
+                                                  std::string_view extension,
+                                                  const Looking* looking) {
     std::vector<std::vector<std::string>> files(collections.size());
+    // Every folder is told of on this thread, before any is listed.
+    Looking onThreads;
+    if (looking) {
+        if (looking->folder) {
+            for (const auto* c : collections) looking->folder(c->native());
+        }
+        onThreads.entry = looking->entry;
+    }
     std::vector<std::thread> others;
-    auto list = [&](size_t i) { files[i] = itemFiles(*collections[i], extension); };
+    auto list = [&](size_t i) {
+        files[i] = itemFiles(*collections[i], extension, looking ? &onThreads : nullptr);
+    };
     try {
         for (size_t i = 1; i < collections.size() && others.size() < kMostListingThreads; ++i)
             others.emplace_back(list, i);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,20 @@ struct Collection {
 // not start with "." (hidden files, and the temporary files of vdirsyncer and our own writes).
 bool isItemName(std::string_view name, std::string_view extension);
 
+// Told of what a listing looks at, for a caller that watches the folders for changes: each
+// folder before it is listed or a file in it read, and each entry met through a symbolic link
+// (or of a type the listing had to ask for), with its type after the link (DT_DIR, DT_REG, or
+// DT_UNKNOWN for anything else), whose target may change where a watch of the folder does not
+// see it. `entry` may be told from several threads at once.
+struct Looking {
+    std::function<void(const std::string& folder)> folder;
+    std::function<void(const std::string& folder, std::string_view name, unsigned char type)> entry;
+};
+
 // Every collection below root, by account name and then id (byte order); nothing when root
 // does not exist. Entries that are not directories, and hidden ones, are skipped.
-std::vector<Collection> scanCollections(const std::filesystem::path& root);
+std::vector<Collection> scanCollections(const std::filesystem::path& root,
+                                        const Looking* looking = nullptr);
 
 // The folders of an account layout, as vdirsyncer keeps address books: every directory below
 // root is an account, whose items lie in it (<root>/<account>/*.vcf) or in its collections, the
@@ -47,18 +59,20 @@ struct AccountFolder {
     std::vector<std::string> items;
 };
 std::vector<AccountFolder> scanAccountItems(const std::filesystem::path& root,
-                                            std::string_view extension);
+                                            std::string_view extension,
+                                            const Looking* looking = nullptr);
 
 // The item files of a collection (regular files after links whose names follow isItemName), by
 // name. Paths as texts: a listing makes tens of thousands, and a path object costs several
 // times a text to make.
 std::vector<std::string> itemFiles(const std::filesystem::path& collection,
-                                   std::string_view extension = ".ics");
+                                   std::string_view extension = ".ics",
+                                   const Looking* looking = nullptr);
 // The item files of each of several collections, the collections listed side by side on a few
 // threads: a large account's listing waits mostly on the file system.
 std::vector<std::vector<std::string>> itemFilesOf(
     const std::vector<const std::filesystem::path*>& collections,
-    std::string_view extension = ".ics");
+    std::string_view extension = ".ics", const Looking* looking = nullptr);
 
 // One item file, read whole or not at all.
 struct ItemFile {
