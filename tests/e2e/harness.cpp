@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -53,27 +54,67 @@ std::string scratchDirectory(const std::string& name) {
     return dir.string();
 }
 
-Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
-    std::string program = options.program.empty() ? olvexApplePath() : options.program;
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), words.begin(), words.end());
+namespace {
 
-    std::string home = options.home.empty() ? scratchDirectory("home") : options.home;
-    std::vector<std::string> envText{"HOME=" + home, "TZ=" + options.tz,
-                                     "PATH=/usr/local/bin:/usr/bin:/bin"};
-    // Sanitizer settings pass through so that a sanitizer build reports the same way here.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (options.env.count(name)) continue;
-        if (const char* value = std::getenv(name))
-            envText.push_back(std::string(name) + "=" + value);
-    }
-    for (const auto& [k, v] : options.env) envText.push_back(k + "=" + v);
-
+// A program's argument and environment texts, as run and start give them.
+struct Invocation {
+    std::string program;
+    std::vector<std::string> argvText, envText;
     std::vector<char*> argv, envp;
-    for (auto& s : argvText) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : envText) envp.push_back(s.data());
-    envp.push_back(nullptr);
+
+    Invocation(const Invocation&) = delete;
+    Invocation(const std::vector<std::string>& words, const RunOptions& options) {
+        program = options.program.empty() ? olvexApplePath() : options.program;
+        argvText = {program};
+        argvText.insert(argvText.end(), words.begin(), words.end());
+        std::string home = options.home.empty() ? scratchDirectory("home") : options.home;
+        envText = {"HOME=" + home, "TZ=" + options.tz, "PATH=/usr/local/bin:/usr/bin:/bin"};
+        // Sanitizer settings pass through so that a sanitizer build reports the same way here.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (options.env.count(name)) continue;
+            if (const char* value = std::getenv(name))
+                envText.push_back(std::string(name) + "=" + value);
+        }
+        for (const auto& [k, v] : options.env) envText.push_back(k + "=" + v);
+        for (auto& s : argvText) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : envText) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+int start(const std::vector<std::string>& words, const RunOptions& options) {
+    Invocation call(words, options);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, call.program.c_str(), &actions, nullptr, call.argv.data(),
+                         call.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "spawn " << call.program << ": " << std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+int finish(int pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Outcome run(const std::vector<std::string>& words, const RunOptions& options) {
+    Invocation call(words, options);
+    const std::string& program = call.program;
+    auto& argv = call.argv;
+    auto& envp = call.envp;
 
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) {

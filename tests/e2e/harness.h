@@ -35,6 +35,12 @@ struct RunOptions {
 // (and the sanitizers' settings, unless `env` sets them).
 Outcome run(const std::vector<std::string>& words, const RunOptions& options = {});
 
+// Starts the program as `run` does (its standard output to /dev/null, no input) and returns at
+// once with its process id, for programs that must run side by side; -1 when it cannot start.
+int start(const std::vector<std::string>& words, const RunOptions& options = {});
+// Waits for a started program: its exit status, or 128 + the signal that ended it.
+int finish(int pid);
+
 // A fresh, empty directory for this test below the build tree.
 std::string scratchDirectory(const std::string& name);
 

@@ -70,6 +70,11 @@ std::optional<Json> alertsMinutesBefore(const std::vector<platform::Alarm>& alar
     return minutes;
 }
 
+// Notes a field the command sets, for a save that applies only those.
+void mark(Event& event, platform::ItemField field) {
+    if (event.changed) event.changed->add(field);
+}
+
 EventSpan eventSpan(const Arguments& args) {
     return span(args) == Span::futureEvents ? EventSpan::futureEvents : EventSpan::thisEvent;
 }
@@ -139,15 +144,28 @@ Json eventRecord(const Event& event, bool full) {
 }
 
 void applyEventFields(platform::EventStore& store, Event& event, const Arguments& args) {
+    using platform::ItemField;
     if (auto title = args.value("title")) {
         if (title->empty()) throw usageFailure("--title cannot be empty.");
         event.title = *title;
+        mark(event, ItemField::title);
     }
-    if (auto location = args.value("location")) event.location = presentUnlessEmpty(*location);
-    if (auto notes = args.value("notes")) event.notes = presentUnlessEmpty(*notes);
-    if (auto url = args.value("url")) event.url = linkUnlessEmpty(*url);
-    if (auto id = args.value("calendar"))
+    if (auto location = args.value("location")) {
+        event.location = presentUnlessEmpty(*location);
+        mark(event, ItemField::location);
+    }
+    if (auto notes = args.value("notes")) {
+        event.notes = presentUnlessEmpty(*notes);
+        mark(event, ItemField::notes);
+    }
+    if (auto url = args.value("url")) {
+        event.url = linkUnlessEmpty(*url);
+        mark(event, ItemField::url);
+    }
+    if (auto id = args.value("calendar")) {
         event.calendar = targetCalendar(store, id, EntityType::event);
+        mark(event, ItemField::calendar);
+    }
 }
 
 Json calendarList(PlatformContext& context, const Arguments&) {
@@ -223,6 +241,8 @@ Json calendarUpdate(PlatformContext& context, const Arguments& args) {
     if (!event.calendar || !event.calendar->allowsContentModifications) {
         throw Failure{"read_only", "This event's calendar is read-only."};
     }
+    // The save writes what the command names into the event as the file holds it then.
+    event.changed.emplace();
     applyEventFields(store, event, args);
 
     std::optional<Moment> start, end;
@@ -241,13 +261,18 @@ Json calendarUpdate(PlatformContext& context, const Arguments& args) {
                                      "--start and --end as days.");
         }
         event.allDay = wantAllDay;
+        mark(event, platform::ItemField::allDay);
     }
     const double length = event.endDate - event.startDate;
     if (start) {
         event.startDate = start->date;
         if (!end) event.endDate = start->date + length;
+        mark(event, platform::ItemField::start);
     }
-    if (end) event.endDate = end->date;
+    if (end) {
+        event.endDate = end->date;
+        mark(event, platform::ItemField::end);
+    }
     if (event.endDate < event.startDate) throw usageFailure("--end must not be before --start.");
 
     store.saveEvent(event, eventSpan(args));

@@ -42,12 +42,18 @@ std::vector<Reminder> fetchAndWait(platform::EventStore& store,
     return std::move(box->reminders);
 }
 
+// Notes a field the command sets, for a save that applies only those.
+void mark(Reminder& reminder, platform::ItemField field) {
+    if (reminder.changed) reminder.changed->add(field);
+}
+
 void setCompleted(Reminder& reminder, bool completed) {
     // As EventKit's setter does: completing stamps the time, reopening clears it; a reminder
     // completed again keeps the time it was first done.
     if (completed && !reminder.completed) reminder.completionDate = now();
     if (!completed) reminder.completionDate.reset();
     reminder.completed = completed;
+    mark(reminder, platform::ItemField::completed);
 }
 
 }  // namespace
@@ -114,16 +120,28 @@ Reminder findReminder(platform::EventStore& store, const std::string& id) {
 }
 
 void applyReminderFields(platform::EventStore& store, Reminder& reminder, const Arguments& args) {
+    using platform::ItemField;
     if (auto title = args.value("title")) {
         if (title->empty()) throw usageFailure("--title cannot be empty.");
         reminder.title = *title;
+        mark(reminder, ItemField::title);
     }
-    if (auto notes = args.value("notes")) reminder.notes = presentUnlessEmpty(*notes);
-    if (auto url = args.value("url")) reminder.url = linkUnlessEmpty(*url);
+    if (auto notes = args.value("notes")) {
+        reminder.notes = presentUnlessEmpty(*notes);
+        mark(reminder, ItemField::notes);
+    }
+    if (auto url = args.value("url")) {
+        reminder.url = linkUnlessEmpty(*url);
+        mark(reminder, ItemField::url);
+    }
     if (auto id = args.value("list")) {
         reminder.calendar = targetCalendar(store, id, EntityType::reminder);
+        mark(reminder, ItemField::calendar);
     }
-    if (auto word = args.value("priority")) reminder.priority = priority(*word);
+    if (auto word = args.value("priority")) {
+        reminder.priority = priority(*word);
+        mark(reminder, ItemField::priority);
+    }
     if (auto due = args.value("due")) {
         // Parse before touching anything, so a bad value leaves the reminder as it was.
         std::optional<Moment> moment;
@@ -138,6 +156,8 @@ void applyReminderFields(platform::EventStore& store, Reminder& reminder, const 
             reminder.dueDateComponents = dueComponents(*moment);
             if (!moment->dayOnly) reminder.alarms.push_back({.absoluteDate = moment->date});
         }
+        mark(reminder, ItemField::due);
+        mark(reminder, ItemField::alarms);
     }
 }
 
@@ -205,6 +225,8 @@ Json remindersCreate(PlatformContext& context, const Arguments& args) {
 
 Json remindersUpdate(PlatformContext& context, const Arguments& args) {
     Reminder reminder = findReminder(context.eventStore, args.subject("reminder id"));
+    // The save writes what the command names into the reminder as the file holds it then.
+    reminder.changed.emplace();
     applyReminderFields(context.eventStore, reminder, args);
     context.eventStore.saveReminder(reminder);
     return reminderRecord(reminder);
@@ -213,6 +235,7 @@ Json remindersUpdate(PlatformContext& context, const Arguments& args) {
 Json remindersComplete(PlatformContext& context, const Arguments& args) {
     Reminder reminder = findReminder(context.eventStore, args.subject("reminder id"));
     const bool undo = args.flag("undo");
+    reminder.changed.emplace();
     setCompleted(reminder, !undo);
     context.eventStore.saveReminder(reminder);
     Json record = reminderRecord(reminder);

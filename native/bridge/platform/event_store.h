@@ -77,6 +77,35 @@ struct Participant {
     bool isCurrentUser = false;
 };
 
+// The fields of an item that a caller set (what EventKit keeps as an object's changed keys).
+enum class ItemField : unsigned {
+    title = 1u << 0,
+    location = 1u << 1,
+    notes = 1u << 2,
+    url = 1u << 3,
+    calendar = 1u << 4,  // the event's calendar, the reminder's list
+    allDay = 1u << 5,
+    start = 1u << 6,  // alone, the item keeps the length it has in the store
+    end = 1u << 7,
+    alarms = 1u << 8,
+    rules = 1u << 9,
+    completed = 1u << 10,  // with the completion date
+    due = 1u << 11,
+    priority = 1u << 12,
+};
+
+class ItemFields {
+  public:
+    ItemFields& add(ItemField field) {
+        bits_ |= static_cast<unsigned>(field);
+        return *this;
+    }
+    bool has(ItemField field) const { return (bits_ & static_cast<unsigned>(field)) != 0; }
+
+  private:
+    unsigned bits_ = 0;
+};
+
 // An EKEvent, or one occurrence of a repeating event.
 struct Event {
     std::string eventIdentifier;  // empty until the event is first saved
@@ -98,6 +127,10 @@ struct Event {
     // For an occurrence of a repeating event: its start as the series defines it (the
     // iCalendar RECURRENCE-ID), which names the occurrence when it is saved or removed.
     std::optional<StoreInstant> occurrenceDate;
+    // When present, a save of a stored event writes these fields, and only these, into the
+    // event as the store holds it at that moment, so that what another writer changed since the
+    // event was read stays. Absent, every field is saved as it is here.
+    std::optional<ItemFields> changed;
 };
 
 // NSDateComponents of a due date in the Gregorian calendar. A day without hour is a bare day;
@@ -125,6 +158,8 @@ struct Reminder {
     int priority = 0;  // 0 none, 1 highest ... 9 lowest
     std::vector<Alarm> alarms;
     std::vector<RecurrenceRule> recurrenceRules;
+    // As Event::changed.
+    std::optional<ItemFields> changed;
 };
 
 // predicateForIncompleteReminders... / predicateForCompletedReminders...: which reminders a

@@ -1,9 +1,15 @@
 // olvex-apple on the folders vdirsyncer keeps for a real CalDAV/CardDAV account (Radicale on a
 // loopback port), with the configuration of docs/sync.md: what the server holds reads right, and
 // each write reaches the server as exactly that edit after `vdirsyncer sync`, and nothing else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -473,6 +479,104 @@ TEST_F(SyncTest, ChangesOnTheServerReadBack) {
     auto done = byTitle(apple({"reminders", "list", "--completed"})["reminders"]);
     ASSERT_TRUE(done.count("Call Mum")) << done.size();
     EXPECT_EQ(done["Call Mum"]["completed_at"], "2026-11-02T11:00:00+01:00");
+}
+
+// Whether the process waits in flock(2) now, as /proc shows it.
+bool waitsInFlock(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_flock;
+}
+
+TEST_F(SyncTest, AServerChangePulledWhileOurWriteWaitsForTheLockIsKept) {
+    // Rounds: few in the test run, more by hand (OLVEX_SHARED_WRITE_ROUNDS=100).
+    const char* wanted = std::getenv("OLVEX_SHARED_WRITE_ROUNDS");
+    const int rounds = wanted ? std::max(1, std::atoi(wanted)) : 2;
+    // The server changes one field of an event and of a reminder; we set another.
+    struct Item {
+        std::string name, file;
+        std::function<std::string(const std::string&)> serverText;  // with the server's value
+        std::string serverLine;                                     // that value's line
+        std::vector<std::string> update;                            // ours, less its value
+        std::string ourLine;                                        // our value's line
+        std::vector<std::string> get;
+        std::string serverKey, ourKey;
+    };
+    const Item items[] = {
+        {"event",
+         "trip.ics",
+         [](const std::string& place) {
+             return calendar(
+                 "BEGIN:VEVENT\r\nUID:trip\r\nDTSTAMP:20261002T080000Z\r\n"
+                 "DTSTART;VALUE=DATE:20261120\r\nDTEND;VALUE=DATE:20261123\r\n"
+                 "SUMMARY:Trip to Lyon\r\nLOCATION:" +
+                 place + "\r\nEND:VEVENT\r\n");
+         },
+         "VEVENT LOCATION:",
+         {"calendar", "update", "trip", "--notes"},
+         "VEVENT DESCRIPTION:",
+         {"calendar", "get", "trip"},
+         "location",
+         "notes"},
+        {"reminder",
+         "call.ics",
+         [](const std::string& title) {
+             return calendar(
+                 "BEGIN:VTODO\r\nUID:call\r\nDTSTAMP:20261002T080000Z\r\n"
+                 "SUMMARY:" +
+                 title +
+                 "\r\nPRIORITY:9\r\nCATEGORIES:Family\r\n"
+                 "STATUS:NEEDS-ACTION\r\nEND:VTODO\r\n");
+         },
+         "VTODO SUMMARY:",
+         {"reminders", "update", "call", "--notes"},
+         "VTODO DESCRIPTION:",
+         {"reminders", "get", "call"},
+         "title",
+         "notes"},
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& item : items) {
+            SCOPED_TRACE(item.name + ", round " + std::to_string(r));
+            // The folder of the item as olvex-apple reads it (events and reminders of one
+            // server calendar are synced into folders of their own).
+            fs::path folder;
+            const fs::path store =
+                home_ / "Library" / (item.name == "event" ? "Calendars" : "Reminders");
+            for (const auto& e : fs::recursive_directory_iterator(store)) {
+                if (e.path().filename() == item.file) folder = e.path().parent_path();
+            }
+            ASSERT_FALSE(folder.empty());
+            const std::string theirs = "Server " + std::to_string(r);
+            const std::string ours = "Ours " + std::to_string(r);
+            dav_.put("home", item.file, item.serverText(theirs));
+            // Our write reads the item, then waits for the collection lock, which the test
+            // holds while vdirsyncer pulls the server's change into the same file.
+            int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+            auto words = item.update;
+            words.push_back(ours);
+            const int pid = start(words, {home_.string(), "Europe/Berlin", {{"LANG", "C.UTF-8"}}});
+            ASSERT_GT(pid, 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!waitsInFlock(pid) && std::chrono::steady_clock::now() < deadline) {
+                ::usleep(2000);  // waiting for the other process to reach the lock, not for time
+            }
+            EXPECT_TRUE(waitsInFlock(pid)) << "the write never reached the lock";
+            vdirsyncer({"sync"});
+            ::close(lock);
+            EXPECT_EQ(finish(pid), 0);
+            vdirsyncer({"sync"});
+            const std::string server = dav_.items("home").at(item.file);
+            const auto lines = contentLines(server).lines;
+            EXPECT_TRUE(lines.count(item.serverLine + theirs)) << server;
+            EXPECT_TRUE(lines.count(item.ourLine + ours)) << server;
+            auto got = apple(item.get);
+            EXPECT_EQ(got[item.serverKey], theirs);
+            EXPECT_EQ(got[item.ourKey], ours);
+        }
+    }
 }
 
 // The guide puts each server collection in a folder inside the account's folder.

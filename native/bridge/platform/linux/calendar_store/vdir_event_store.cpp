@@ -19,6 +19,7 @@
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/item_cache/screening.h"
 #include "platform/linux/vdir/parallel_reader.h"
+#include "platform/linux/vdir/writing.h"
 #include "platform/profile.h"
 
 namespace olvex::platform {
@@ -51,6 +52,8 @@ ItemFiles filesOf(WatchedListings& listings, const std::vector<vdir::Collection>
     std::vector<const fs::path*> paths;
     for (const auto& c : collections) {
         if (!wanted(c)) continue;
+        // A two-file step that a killed writer left is settled before the files are listed.
+        vdir::settleInterruptedStep(c.path);
         chosen.push_back(&c);
         paths.push_back(&c.path);
     }
@@ -440,6 +443,8 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
     };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
+        // Every collection first: a step left half done may have put the item in two.
+        for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);

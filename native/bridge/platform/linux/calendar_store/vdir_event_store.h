@@ -80,6 +80,12 @@ class VdirEventStore : public EventStore {
                                   const std::optional<std::vector<CalendarInfo>>& calendars,
                                   size_t most, const std::function<bool(const Event&)>& keep,
                                   bool storeOrder);
+    // Runs work(found, target) with the item read under the locks of its collection and the
+    // target (`calendar` when setsTarget, else the item's own collection).
+    template <class Work>
+    void underItemLock(EntityType type, const std::string& uid,
+                       const std::optional<CalendarInfo>& calendar, bool setsTarget,
+                       const Work& work);
 
     Side events_;
     Side reminders_;

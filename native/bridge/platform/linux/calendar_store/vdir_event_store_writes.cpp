@@ -5,6 +5,7 @@
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
+#include "platform/linux/vdir/collections.h"
 #include "platform/linux/vdir/writing.h"
 
 // Saving and removing events and reminders. A save edits the item's lines in its file's own
@@ -46,9 +47,19 @@ bool ofItem(const ical::text::Document& doc, const ical::text::Block& block,
     return line && ical::text::unescape(line->value) == uid;
 }
 
+// Thrown when a file changed between its reading under the lock and its write: a writer that
+// takes no lock (vdirsyncer) wrote it. The save starts again from the file as it is now.
+struct ChangedMeanwhile {};
+
+void refuseIfChanged(const fs::path& path, const std::string& before) {
+    if (vdir::readRegularFile(path) != before) throw ChangedMeanwhile{};
+}
+
 // A file's new text in its place, or the file's removal when nothing but zones is left in it
-// (an object of the file that another holds beside it stays).
-void store(const fs::path& path, const std::string& text) {
+// (an object of the file that another holds beside it stays), when the file still holds
+// `before`.
+void store(const fs::path& path, const std::string& before, const std::string& text) {
+    refuseIfChanged(path, before);
     orStoreError([&] {
         if (auto rest = ical::text::remainder(ical::text::parse(text))) {
             vdir::writeFileAtomically(path, *rest);
@@ -66,19 +77,86 @@ fs::path create(const fs::path& collection, const std::string& uid, const std::s
     });
 }
 
+// A file's text after a save, or absent when nothing but zones is left in it (the file goes).
+std::optional<std::string> leftOf(std::string text) {
+    return ical::text::remainder(ical::text::parse(std::move(text)));
+}
+
+// A new file for `uid` in `directory` and the item's old file with its new text, as one step
+// that a failure or a kill leaves done or undone, never half.
+void createAndStore(const fs::path& directory, const std::string& uid, const std::string& created,
+                    const fs::path& file, const std::string& before, std::string after) {
+    refuseIfChanged(file, before);
+    auto left = leftOf(std::move(after));
+    orStoreError([&] {
+        return vdir::writeTwoFiles(
+            file, before, left ? std::optional<std::string_view>(*left) : std::nullopt, directory,
+            usableAsFileName(uid) ? uid : ical::newIdentifier(), ".ics", created);
+    });
+}
+
 // Writes what a save changed: in place, or (a move) the item with the file's zones into a new
-// file of the target, and then the old file without the item.
-void commit(const fs::path& file, const std::string& uid, const ical::TextEdit& edit,
-            const fs::path& target, icalcomponent_kind kind) {
+// file of the target, and the old file without the item, as one step.
+void commit(const fs::path& file, const std::string& before, const std::string& uid,
+            const ical::TextEdit& edit, const fs::path& target, icalcomponent_kind kind) {
     std::string text = edited(edit);
     if (target == file.parent_path()) {
-        store(file, text);
+        store(file, before, text);
         return;
     }
     auto doc = ical::text::parse(std::move(text));
     auto mine = [&](const ical::text::Block& b) { return ofItem(doc, b, kind, uid); };
-    create(target, uid, ical::text::itemObject(doc, mine));
-    store(file, ical::text::without(doc, mine));
+    createAndStore(target, uid, ical::text::itemObject(doc, mine), file, before,
+                   ical::text::without(doc, mine));
+}
+
+// The event as the file holds it (`current`) with the fields the caller set.
+Event applied(const Event& current, const Event& wanted) {
+    if (!wanted.changed) return wanted;
+    using platform::ItemField;
+    const ItemFields& set = *wanted.changed;
+    Event out = current;
+    if (set.has(ItemField::title)) out.title = wanted.title;
+    if (set.has(ItemField::location)) out.location = wanted.location;
+    if (set.has(ItemField::notes)) out.notes = wanted.notes;
+    if (set.has(ItemField::url)) out.url = wanted.url;
+    if (set.has(ItemField::calendar)) out.calendar = wanted.calendar;
+    if (set.has(ItemField::allDay)) out.allDay = wanted.allDay;
+    if (set.has(ItemField::start)) {
+        out.startDate = wanted.startDate;
+        out.endDate = wanted.startDate + (current.endDate - current.startDate);
+    }
+    if (set.has(ItemField::end)) out.endDate = wanted.endDate;
+    if (set.has(ItemField::alarms)) out.alarms = wanted.alarms;
+    if (set.has(ItemField::rules)) out.recurrenceRules = wanted.recurrenceRules;
+    if (out.endDate < out.startDate) {
+        throw StoreError("The event would end before it starts: its times changed meanwhile.");
+    }
+    return out;
+}
+
+Reminder applied(const Reminder& current, const Reminder& wanted) {
+    if (!wanted.changed) return wanted;
+    using platform::ItemField;
+    const ItemFields& set = *wanted.changed;
+    Reminder out = current;
+    if (set.has(ItemField::title)) out.title = wanted.title;
+    if (set.has(ItemField::notes)) out.notes = wanted.notes;
+    if (set.has(ItemField::url)) out.url = wanted.url;
+    if (set.has(ItemField::calendar)) out.calendar = wanted.calendar;
+    if (set.has(ItemField::priority)) out.priority = wanted.priority;
+    if (set.has(ItemField::due)) out.dueDateComponents = wanted.dueDateComponents;
+    if (set.has(ItemField::alarms)) out.alarms = wanted.alarms;
+    if (set.has(ItemField::rules)) out.recurrenceRules = wanted.recurrenceRules;
+    if (set.has(ItemField::completed)) {
+        out.completed = wanted.completed;
+        out.completionDate = wanted.completionDate;
+    }
+    return out;
+}
+
+bool setsCalendar(const std::optional<ItemFields>& changed) {
+    return !changed || changed->has(platform::ItemField::calendar);
 }
 
 // Removes the components of one item from libical's reading.
@@ -172,236 +250,348 @@ Event changedLike(const Event& other, const Event& before, const Event& after) {
     return out;
 }
 
+// A save of a stored event, under the locks of its collection and the target's: the file as
+// read there, libical's reading of it with the edit that writes it back, and the change.
+struct EventSave {
+    const fs::path& file;
+    const std::string& text;
+    icalcomponent* object;
+    const ical::Item& item;
+    ical::TextEdit& edit;
+    ical::ReadContext sourceContext, targetContext;
+    fs::path target;
+    bool moving = false;
+    const Event& wanted;
+};
+
+// One occurrence of a series on its own: its override, made from the series' own lines when it
+// has none yet. False when nothing changes.
+bool saveOccurrence(const EventSave& save, StoreInstant at) {
+    icalcomponent* object = save.object;
+    const ical::Item& item = save.item;
+    auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
+    if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+    Event after = applied(*before, save.wanted);
+    if (ical::sameEvent(*before, after) && !save.moving) return false;
+    icalcomponent* o = overrideAt(object, item, at);
+    if (!o) {
+        // A copy of the series, which goes into the file as a copy of the series' own lines:
+        // what libical does not know and the spelling of the rest come along.
+        o = icalcomponent_new_clone(item.master);
+        for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+            ical::removeAll(o, kind);
+        }
+        ical::setRecurrenceId(object, item.master, o, at);
+        icalcomponent_add_component(object, o);
+        // The copy starts as the series does; give it the occurrence's own times.
+        auto series = ical::eventSeries(object, item, save.sourceContext);
+        if (series) ical::writeEvent(object, o, &*series, *before, false);
+    }
+    ical::writeEvent(object, o, &*before, after, false);
+    return true;
+}
+
+// "This and later" from the first occurrence: the whole series, and what hangs on its start.
+bool saveSeriesFromFirst(const EventSave& save, StoreInstant at) {
+    auto before = ical::eventOccurrence(save.object, save.item, save.sourceContext, at);
+    if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+    Event after = applied(*before, save.wanted);
+    if (ical::sameEvent(*before, after) && !save.moving) return false;
+    writeSeries(save.object, save.item.master, save.item.overrides,
+                overrideAt(save.object, save.item, at), *before, after);
+    return true;
+}
+
+// "This and later" from a later occurrence: those occurrences become a series of their own, in
+// a file of its own, and the old series ends before them, as one step of two files. The new
+// series starts as a copy of the file's own lines of the series and its zones, so that it keeps
+// what libical does not know. Returns the saved occurrence.
+std::optional<Event> splitSeries(const EventSave& save, StoreInstant at) {
+    icalcomponent* object = save.object;
+    const ical::Item& item = save.item;
+    auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
+    if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+    Event wanted = applied(*before, save.wanted);
+    std::string uid = ical::newIdentifier();
+    auto doc = ical::text::parse(save.text);
+    std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
+        return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
+    });
+    auto split = ical::parseObject(copyText);
+    auto copied =
+        split ? ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT) : std::vector<ical::Item>{};
+    if (copied.size() != 1 || !copied.front().master) {
+        throw StoreError("The series cannot be copied from its file.");
+    }
+    ical::TextEdit splitEdit(copyText, split.get());
+    ical::startSeriesAt(split.get(), copied.front().master, at, uid);
+    icalcomponent* own = nullptr;  // the occurrence's own override, when it has one
+    std::vector<icalcomponent*> moved;
+    for (icalcomponent* o : copied.front().overrides) {
+        auto id = ical::recurrenceInstant(split.get(), o);
+        if (!id || *id < at - 0.5) {
+            icalcomponent_remove_component(split.get(), o);
+            icalcomponent_free(o);
+            continue;
+        }
+        ical::setUid(o, uid);
+        moved.push_back(o);
+        if (sameInstant(*id, at)) own = o;
+    }
+    dropOverrides(object, item, at, false);
+    ical::endSeriesBefore(item.master, at);
+    auto newItems = ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT);
+    auto splitBefore = ical::eventOccurrence(split.get(), newItems.front(), save.targetContext, at);
+    if (splitBefore) {
+        Event after = wanted;
+        after.eventIdentifier = uid;
+        // Rules left as they were continue as the new series counts them.
+        if (ical::sameRules(wanted.recurrenceRules, before->recurrenceRules)) {
+            after.recurrenceRules = splitBefore->recurrenceRules;
+        }
+        writeSeries(split.get(), newItems.front().master, moved, own, *splitBefore, after);
+    }
+    std::string newSeries = edited(splitEdit), oldSeries = edited(save.edit);
+    createAndStore(save.target, uid, newSeries, save.file, save.text, oldSeries);
+    return readBack(split.get(), uid, save.targetContext, at);
+}
+
+// "This and later" from an occurrence moved from its place in the series (`moved` is its
+// override): it takes the change itself; the occurrences after where it now is take the same
+// change, split off as above; those it was moved past stay as they are. Returns the saved
+// occurrence.
+std::optional<Event> saveFromMovedOccurrence(const EventSave& save, StoreInstant at,
+                                             icalcomponent* moved) {
+    icalcomponent* object = save.object;
+    const ical::Item& item = save.item;
+    auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
+    if (!before) throw StoreError("This occurrence is no longer in the calendar.");
+    Event after = applied(*before, save.wanted);
+    ical::writeEvent(object, moved, &*before, after, false);
+    auto next = ical::firstStartFrom(object, item.master, at, before->startDate);
+    auto later =
+        next ? ical::eventOccurrence(object, item, save.sourceContext, *next) : std::nullopt;
+    if (later) {
+        const Event laterAfter = changedLike(*later, *before, after);
+        EventSave rest{save.file,   save.text,          save.object,        save.item,
+                       save.edit,   save.sourceContext, save.targetContext, save.target,
+                       save.moving, laterAfter};
+        splitSeries(rest, *next);
+    } else {
+        commit(save.file, save.text, item.uid, save.edit, save.target, ICAL_VEVENT_COMPONENT);
+    }
+    return readBack(object, item.uid, save.targetContext, at);
+}
+
+// Whether "this and later" starts from an occurrence moved from its place in the series: its
+// override, or null.
+icalcomponent* movedFromItsPlace(const EventSave& save, StoreInstant at) {
+    icalcomponent* o = overrideAt(save.object, save.item, at);
+    if (!o || save.moving) return nullptr;
+    auto own = ical::eventOccurrence(save.object, save.item, save.sourceContext, at);
+    return own && !sameInstant(own->startDate, at) ? o : nullptr;
+}
+
+// Occurrences without a series (as some exports keep birthdays): each is its own, and "this and
+// later" gives the later ones the same change.
+bool saveLooseOccurrences(const EventSave& save, StoreInstant at, EventSpan span) {
+    icalcomponent* object = save.object;
+    const ical::Item& item = save.item;
+    auto before = ical::eventOccurrence(object, item, save.sourceContext, at);
+    if (!overrideAt(object, item, at) || !before) {
+        throw StoreError("This occurrence is no longer in the calendar.");
+    }
+    Event after = applied(*before, save.wanted);
+    if (ical::sameEvent(*before, after) && !save.moving) return false;
+    for (icalcomponent* o : item.overrides) {
+        auto id = ical::recurrenceInstant(object, o);
+        if (!id || (span == EventSpan::thisEvent ? !sameInstant(*id, at) : *id < at - 0.5))
+            continue;
+        auto own = ical::eventOccurrence(object, item, save.sourceContext, *id);
+        if (own) ical::writeEvent(object, o, &*own, changedLike(*own, *before, after), false);
+    }
+    return true;
+}
+
+// A single event, or a series named as a whole.
+bool saveWholeEvent(const EventSave& save) {
+    const ical::Item& item = save.item;
+    auto before = ical::eventSeries(save.object, item, save.sourceContext);
+    if (!before) throw StoreError("The event cannot be read back from its file.");
+    Event after = applied(*before, save.wanted);
+    if (ical::sameEvent(*before, after) && !save.moving) return false;
+    if (item.master) {
+        writeSeries(save.object, item.master, item.overrides, nullptr, *before, after);
+    } else {
+        ical::writeEvent(save.object, item.overrides.front(), &*before, after, true);
+    }
+    return true;
+}
+
+Event newEventIn(const fs::path& collection, const ical::ReadContext& context, const Event& event) {
+    std::string uid = ical::newIdentifier();
+    auto object = ical::newObject();
+    icalcomponent* c = ical::newItemComponent(ICAL_VEVENT_COMPONENT, uid);
+    icalcomponent_add_component(object.get(), c);
+    ical::writeEvent(object.get(), c, nullptr, event, true);
+    vdir::CollectionLock lock(collection);
+    create(collection, uid, ical::serialize(object.get()));
+    auto saved = readBack(object.get(), uid, context, std::nullopt);
+    return saved ? *saved : event;
+}
+
+constexpr int kLockTries = 5;
+
 }  // namespace
+
+template <class Work>
+void VdirEventStore::underItemLock(EntityType type, const std::string& uid,
+                                   const std::optional<CalendarInfo>& calendar, bool setsTarget,
+                                   const Work& work) {
+    const char* gone = type == EntityType::event ? "The event is no longer in the calendar."
+                                                 : "The reminder is no longer in its list.";
+    const Side& s = side(type);
+    for (int attempt = 1;; ++attempt) {
+        auto probe = locate(type, uid);
+        if (!probe) throw StoreError(gone);
+        const vdir::Collection& source = *probe->collection;
+        writableCollection(type, infoOf(s, source));
+        const vdir::Collection& target = setsTarget ? writableCollection(type, calendar) : source;
+        Locks locks(source.path, target.path);
+        auto found = locate(type, uid);  // again, under the lock
+        if (!found) throw StoreError(gone);
+        if (found->collection != &source) {
+            // Moved by another writer meanwhile: its new collection's lock is the one to hold.
+            if (attempt < kLockTries) continue;
+            throw StoreError("The item moves between calendars as it is saved; try again.");
+        }
+        try {
+            work(*found, target);
+        } catch (const ChangedMeanwhile&) {
+            if (attempt < kLockTries) continue;
+            throw StoreError("Another program keeps changing the item's file; try again.");
+        }
+        return;
+    }
+}
 
 void VdirEventStore::saveEvent(Event& event, EventSpan span) {
     fresh(EntityType::event);
-    const vdir::Collection& target = writableCollection(EntityType::event, event.calendar);
     const Side& s = side(EntityType::event);
-    ical::ReadContext targetContext{infoOf(s, target), s.settings.me};
-
     if (event.eventIdentifier.empty()) {
-        std::string uid = ical::newIdentifier();
-        auto object = ical::newObject();
-        icalcomponent* c = ical::newItemComponent(ICAL_VEVENT_COMPONENT, uid);
-        icalcomponent_add_component(object.get(), c);
-        ical::writeEvent(object.get(), c, nullptr, event, true);
-        vdir::CollectionLock lock(target.path);
-        create(target.path, uid, ical::serialize(object.get()));
-        if (auto saved = readBack(object.get(), uid, targetContext, std::nullopt)) event = *saved;
+        const vdir::Collection& target = writableCollection(EntityType::event, event.calendar);
+        event = newEventIn(target.path, {infoOf(s, target), s.settings.me}, event);
         return;
     }
-
-    auto probe = locate(EntityType::event, event.eventIdentifier);
-    if (!probe) throw StoreError("The event is no longer in the calendar.");
-    const vdir::Collection& source = *probe->collection;
-    writableCollection(EntityType::event, infoOf(s, source));
-    Locks locks(source.path, target.path);
-    auto found = locate(EntityType::event, event.eventIdentifier);  // again, under the lock
-    if (!found) throw StoreError("The event is no longer in the calendar.");
-    icalcomponent* object = found->object.get();
-    ical::TextEdit edit(found->text, object);
-    ical::ReadContext sourceContext{infoOf(s, source), s.settings.me};
-    const ical::Item& item = found->item;
-    bool moving = target.path != source.path;
-
-    std::optional<StoreInstant> occurrence;
-    if (isSeries(item) && event.occurrenceDate) {
-        StoreInstant at = *event.occurrenceDate;
-        occurrence = at;
-        auto before = ical::eventOccurrence(object, item, sourceContext, at);
-        if (!before) throw StoreError("This occurrence is no longer in the calendar.");
-        Event wanted = event;  // what the occurrence at `at` becomes
-        icalcomponent* movedOne = overrideAt(object, item, at);
-        if (span == EventSpan::futureEvents && !moving && movedOne &&
-            !sameInstant(before->startDate, at)) {
-            // An occurrence moved from its place in the series takes the change itself; the
-            // occurrences after where it now is take the same change, those it was moved past
-            // stay as they are.
-            ical::writeEvent(object, movedOne, &*before, event, false);
-            auto next = ical::firstStartFrom(object, item.master, at, before->startDate);
-            auto later =
-                next ? ical::eventOccurrence(object, item, sourceContext, *next) : std::nullopt;
-            if (!later) {
-                auto saved = readBack(object, item.uid, targetContext, at);
-                commit(found->path, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
-                if (saved) event = *saved;
-                return;
-            }
-            wanted = changedLike(*later, *before, event);
-            at = *next;
-            before = later;
-        } else {
-            movedOne = nullptr;
-        }
-        auto series = ical::eventSeries(object, item, sourceContext);
-        bool first = series && sameInstant(series->startDate, at);
-        if (span == EventSpan::thisEvent) {
-            if (ical::sameEvent(*before, event) && !moving) return;
-            icalcomponent* o = overrideAt(object, item, at);
-            if (!o) {
-                // A copy of the series, which goes into the file as a copy of the series' own
-                // lines: what libical does not know and the spelling of the rest come along.
-                o = icalcomponent_new_clone(item.master);
-                for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
-                    ical::removeAll(o, kind);
+    underItemLock(
+        EntityType::event, event.eventIdentifier, event.calendar, setsCalendar(event.changed),
+        [&](Located& found, const vdir::Collection& target) {
+            icalcomponent* object = found.object.get();
+            ical::TextEdit edit(found.text, object);
+            const ical::Item& item = found.item;
+            EventSave save{found.path,
+                           found.text,
+                           object,
+                           item,
+                           edit,
+                           {infoOf(s, *found.collection), s.settings.me},
+                           {infoOf(s, target), s.settings.me},
+                           target.path,
+                           target.path != found.collection->path,
+                           event};
+            std::optional<StoreInstant> occurrence = event.occurrenceDate;
+            bool changed = false;
+            if (isSeries(item) && occurrence) {
+                auto series = ical::eventSeries(object, item, save.sourceContext);
+                bool first = series && sameInstant(series->startDate, *occurrence);
+                icalcomponent* moved = span == EventSpan::futureEvents
+                                           ? movedFromItsPlace(save, *occurrence)
+                                           : nullptr;
+                if (span == EventSpan::thisEvent) {
+                    changed = saveOccurrence(save, *occurrence);
+                } else if (moved) {
+                    if (auto saved = saveFromMovedOccurrence(save, *occurrence, moved)) {
+                        event = *saved;
+                    }
+                    return;
+                } else if (first) {
+                    changed = saveSeriesFromFirst(save, *occurrence);
+                } else {
+                    if (auto saved = splitSeries(save, *occurrence)) event = *saved;
+                    return;
                 }
-                ical::setRecurrenceId(object, item.master, o, at);
-                icalcomponent_add_component(object, o);
-                // The copy starts as the series does; give it the occurrence's own times.
-                if (series) ical::writeEvent(object, o, &*series, *before, false);
+            } else if (!item.master && occurrence) {
+                changed = saveLooseOccurrences(save, *occurrence, span);
+            } else {
+                occurrence.reset();
+                changed = saveWholeEvent(save);
             }
-            ical::writeEvent(object, o, &*before, event, false);
-        } else if (first) {
-            if (ical::sameEvent(*before, event) && !moving) return;
-            writeSeries(object, item.master, item.overrides, overrideAt(object, item, at), *before,
-                        event);
-        } else {
-            // This and later occurrences become a series of their own, in a file of its own,
-            // written before the old series is cut short. It starts as a copy of the file's own
-            // lines of the series and its zones, so that it keeps what libical does not know.
-            std::string uid = ical::newIdentifier();
-            auto doc = ical::text::parse(found->text);
-            std::string copyText = ical::text::itemObject(doc, [&](const ical::text::Block& b) {
-                return ofItem(doc, b, ICAL_VEVENT_COMPONENT, item.uid);
-            });
-            auto split = ical::parseObject(copyText);
-            auto copied = split ? ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT)
-                                : std::vector<ical::Item>{};
-            if (copied.size() != 1 || !copied.front().master) {
-                throw StoreError("The series cannot be copied from its file.");
-            }
-            ical::TextEdit splitEdit(copyText, split.get());
-            ical::startSeriesAt(split.get(), copied.front().master, at, uid);
-            icalcomponent* own = nullptr;  // the occurrence's own override, when it has one
-            std::vector<icalcomponent*> moved;
-            for (icalcomponent* o : copied.front().overrides) {
-                auto id = ical::recurrenceInstant(split.get(), o);
-                if (!id || *id < at - 0.5) {
-                    icalcomponent_remove_component(split.get(), o);
-                    icalcomponent_free(o);
-                    continue;
-                }
-                ical::setUid(o, uid);
-                moved.push_back(o);
-                if (sameInstant(*id, at)) own = o;
-            }
-            dropOverrides(object, item, at, false);
-            ical::endSeriesBefore(item.master, at);
-            auto newItems = ical::itemsOf(split.get(), ICAL_VEVENT_COMPONENT);
-            auto splitBefore =
-                ical::eventOccurrence(split.get(), newItems.front(), targetContext, at);
-            if (splitBefore) {
-                Event after = wanted;
-                after.eventIdentifier = uid;
-                // Rules left as they were continue as the new series counts them.
-                Event unchanged = *before;
-                unchanged.recurrenceRules = wanted.recurrenceRules;
-                if (ical::sameEvent(unchanged, *before)) {
-                    after.recurrenceRules = splitBefore->recurrenceRules;
-                }
-                writeSeries(split.get(), newItems.front().master, moved, own, *splitBefore, after);
-            }
-            std::string newSeries = edited(splitEdit), oldSeries = edited(edit);
-            create(target.path, uid, newSeries);
-            store(found->path, oldSeries);
-            auto saved = movedOne ? readBack(object, item.uid, targetContext, occurrence)
-                                  : readBack(split.get(), uid, targetContext, at);
+            auto saved = readBack(object, item.uid,
+                                  changed ? save.targetContext : save.sourceContext, occurrence);
+            if (changed)
+                commit(found.path, found.text, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
             if (saved) event = *saved;
-            return;
-        }
-    } else if (!item.master && event.occurrenceDate) {
-        // Occurrences without a series (as some exports keep birthdays): each is its own, and
-        // "future" gives the later ones the same change.
-        StoreInstant at = *event.occurrenceDate;
-        occurrence = at;
-        auto before = ical::eventOccurrence(object, item, sourceContext, at);
-        if (!overrideAt(object, item, at) || !before) {
-            throw StoreError("This occurrence is no longer in the calendar.");
-        }
-        if (ical::sameEvent(*before, event) && !moving) return;
-        for (icalcomponent* o : item.overrides) {
-            auto id = ical::recurrenceInstant(object, o);
-            if (!id || (span == EventSpan::thisEvent ? !sameInstant(*id, at) : *id < at - 0.5))
-                continue;
-            auto own = ical::eventOccurrence(object, item, sourceContext, *id);
-            if (own) ical::writeEvent(object, o, &*own, changedLike(*own, *before, event), false);
-        }
-    } else {
-        icalcomponent* c = item.master ? item.master : item.overrides.front();
-        auto before = ical::eventSeries(object, item, sourceContext);
-        if (!before) throw StoreError("The event cannot be read back from its file.");
-        if (ical::sameEvent(*before, event) && !moving) return;
-        if (item.master) {
-            writeSeries(object, c, item.overrides, nullptr, *before, event);
-        } else {
-            ical::writeEvent(object, c, &*before, event, true);
-        }
-    }
-    auto saved = readBack(object, item.uid, targetContext, occurrence);
-    commit(found->path, item.uid, edit, target.path, ICAL_VEVENT_COMPONENT);
-    if (saved) event = *saved;
+        });
 }
 
 void VdirEventStore::removeEvent(const Event& event, EventSpan span) {
     fresh(EntityType::event);
-    auto probe = locate(EntityType::event, event.eventIdentifier);
-    if (!probe) throw StoreError("The event is no longer in the calendar.");
     const Side& s = side(EntityType::event);
-    writableCollection(EntityType::event, infoOf(s, *probe->collection));
-    vdir::CollectionLock lock(probe->collection->path);
-    auto found = locate(EntityType::event, event.eventIdentifier);
-    if (!found) throw StoreError("The event is no longer in the calendar.");
-    icalcomponent* object = found->object.get();
-    ical::TextEdit edit(found->text, object);
-    const ical::Item& item = found->item;
-    if (isSeries(item) && event.occurrenceDate) {
-        StoreInstant at = *event.occurrenceDate;
-        ical::ReadContext context{infoOf(s, *found->collection), {}};
-        auto series = ical::eventSeries(object, item, context);
-        auto own = ical::eventOccurrence(object, item, context, at);
-        if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
-            !sameInstant(own->startDate, at)) {
-            // An occurrence moved from its place in the series goes with those after where it
-            // now is; those it was moved past stay.
-            auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
-            for (icalcomponent* o : item.overrides) {
-                auto id = ical::recurrenceInstant(object, o);
-                if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
-                icalcomponent_remove_component(object, o);
-                icalcomponent_free(o);
+    underItemLock(
+        EntityType::event, event.eventIdentifier, std::nullopt, false,
+        [&](Located& found, const vdir::Collection&) {
+            icalcomponent* object = found.object.get();
+            ical::TextEdit edit(found.text, object);
+            const ical::Item& item = found.item;
+            if (isSeries(item) && event.occurrenceDate) {
+                StoreInstant at = *event.occurrenceDate;
+                ical::ReadContext context{infoOf(s, *found.collection), {}};
+                auto series = ical::eventSeries(object, item, context);
+                auto own = ical::eventOccurrence(object, item, context, at);
+                if (span == EventSpan::futureEvents && overrideAt(object, item, at) && own &&
+                    !sameInstant(own->startDate, at)) {
+                    // An occurrence moved from its place in the series goes with those after
+                    // where it now is; those it was moved past stay.
+                    auto next = ical::firstStartFrom(object, item.master, at, own->startDate);
+                    for (icalcomponent* o : item.overrides) {
+                        auto id = ical::recurrenceInstant(object, o);
+                        if (!id || !(sameInstant(*id, at) || (next && *id > *next - 0.5))) continue;
+                        icalcomponent_remove_component(object, o);
+                        icalcomponent_free(o);
+                    }
+                    ical::excludeOccurrence(object, item.master, at);
+                    if (next) ical::endSeriesBefore(item.master, *next);
+                    ical::markChanged(item.master);
+                } else if (span == EventSpan::futureEvents && series &&
+                           at <= series->startDate + 0.5) {
+                    removeItem(object, item);
+                } else if (span == EventSpan::futureEvents) {
+                    dropOverrides(object, item, at, false);
+                    ical::endSeriesBefore(item.master, at);
+                    ical::markChanged(item.master);
+                } else {
+                    dropOverrides(object, item, at, true);
+                    ical::excludeOccurrence(object, item.master, at);
+                    ical::markChanged(item.master);
+                }
+            } else if (!item.master && event.occurrenceDate) {
+                if (!overrideAt(object, item, *event.occurrenceDate)) {
+                    throw StoreError("This occurrence is no longer in the calendar.");
+                }
+                dropOverrides(object, item, *event.occurrenceDate, span == EventSpan::thisEvent);
+            } else {
+                removeItem(object, item);
             }
-            ical::excludeOccurrence(object, item.master, at);
-            if (next) ical::endSeriesBefore(item.master, *next);
-            ical::markChanged(item.master);
-        } else if (span == EventSpan::futureEvents && series && at <= series->startDate + 0.5) {
-            removeItem(object, item);
-        } else if (span == EventSpan::futureEvents) {
-            dropOverrides(object, item, at, false);
-            ical::endSeriesBefore(item.master, at);
-            ical::markChanged(item.master);
-        } else {
-            dropOverrides(object, item, at, true);
-            ical::excludeOccurrence(object, item.master, at);
-            ical::markChanged(item.master);
-        }
-    } else if (!item.master && event.occurrenceDate) {
-        if (!overrideAt(object, item, *event.occurrenceDate)) {
-            throw StoreError("This occurrence is no longer in the calendar.");
-        }
-        dropOverrides(object, item, *event.occurrenceDate, span == EventSpan::thisEvent);
-    } else {
-        removeItem(object, item);
-    }
-    store(found->path, edited(edit));
+            store(found.path, found.text, edited(edit));
+        });
 }
 
 void VdirEventStore::saveReminder(Reminder& reminder) {
     fresh(EntityType::reminder);
-    const vdir::Collection& target = writableCollection(EntityType::reminder, reminder.calendar);
     const Side& s = side(EntityType::reminder);
-    ical::ReadContext targetContext{infoOf(s, target), {}};
     if (reminder.calendarItemIdentifier.empty()) {
+        const vdir::Collection& target =
+            writableCollection(EntityType::reminder, reminder.calendar);
         std::string uid = ical::newIdentifier();
         auto object = ical::newObject();
         icalcomponent* c = ical::newItemComponent(ICAL_VTODO_COMPONENT, uid);
@@ -409,44 +599,40 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
         ical::writeReminder(object.get(), c, nullptr, reminder);
         vdir::CollectionLock lock(target.path);
         create(target.path, uid, ical::serialize(object.get()));
-        reminder = ical::readReminder(object.get(), c, targetContext);
+        reminder = ical::readReminder(object.get(), c, {infoOf(s, target), {}});
         return;
     }
-    auto probe = locate(EntityType::reminder, reminder.calendarItemIdentifier);
-    if (!probe || !probe->item.master) throw StoreError("The reminder is no longer in its list.");
-    const vdir::Collection& source = *probe->collection;
-    writableCollection(EntityType::reminder, infoOf(s, source));
-    Locks locks(source.path, target.path);
-    auto found = locate(EntityType::reminder, reminder.calendarItemIdentifier);
-    if (!found || !found->item.master) throw StoreError("The reminder is no longer in its list.");
-    icalcomponent* object = found->object.get();
-    ical::TextEdit edit(found->text, object);
-    icalcomponent* todo = found->item.master;
-    Reminder before = ical::readReminder(object, todo, {infoOf(s, source), {}});
-    Reminder after = reminder;
-    if (after.completed && !before.completed) ical::advanceRepeating(object, todo, before, after);
-    if (ical::sameReminder(before, after) && target.path == source.path) {
-        reminder = before;
-        return;
-    }
-    ical::writeReminder(object, todo, &before, after);
-    Reminder saved = ical::readReminder(object, todo, targetContext);
-    commit(found->path, found->item.uid, edit, target.path, ICAL_VTODO_COMPONENT);
-    reminder = std::move(saved);
+    underItemLock(
+        EntityType::reminder, reminder.calendarItemIdentifier, reminder.calendar,
+        setsCalendar(reminder.changed), [&](Located& found, const vdir::Collection& target) {
+            if (!found.item.master) throw StoreError("The reminder is no longer in its list.");
+            icalcomponent* object = found.object.get();
+            ical::TextEdit edit(found.text, object);
+            icalcomponent* todo = found.item.master;
+            Reminder before = ical::readReminder(object, todo, {infoOf(s, *found.collection), {}});
+            Reminder after = applied(before, reminder);
+            if (after.completed && !before.completed) {
+                ical::advanceRepeating(object, todo, before, after);
+            }
+            if (ical::sameReminder(before, after) && target.path == found.collection->path) {
+                reminder = before;
+                return;
+            }
+            ical::writeReminder(object, todo, &before, after);
+            Reminder saved = ical::readReminder(object, todo, {infoOf(s, target), {}});
+            commit(found.path, found.text, found.item.uid, edit, target.path, ICAL_VTODO_COMPONENT);
+            reminder = std::move(saved);
+        });
 }
 
 void VdirEventStore::removeReminder(const Reminder& reminder) {
     fresh(EntityType::reminder);
-    auto probe = locate(EntityType::reminder, reminder.calendarItemIdentifier);
-    if (!probe) throw StoreError("The reminder is no longer in its list.");
-    const Side& s = side(EntityType::reminder);
-    writableCollection(EntityType::reminder, infoOf(s, *probe->collection));
-    vdir::CollectionLock lock(probe->collection->path);
-    auto found = locate(EntityType::reminder, reminder.calendarItemIdentifier);
-    if (!found) throw StoreError("The reminder is no longer in its list.");
-    ical::TextEdit edit(found->text, found->object.get());
-    removeItem(found->object.get(), found->item);
-    store(found->path, edited(edit));
+    underItemLock(EntityType::reminder, reminder.calendarItemIdentifier, std::nullopt, false,
+                  [&](Located& found, const vdir::Collection&) {
+                      ical::TextEdit edit(found.text, found.object.get());
+                      removeItem(found.object.get(), found.item);
+                      store(found.path, found.text, edited(edit));
+                  });
 }
 
 }  // namespace olvex::platform

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <variant>
 
 #include "platform/fake/file_text.h"
 #include "platform/fake/scoped_home.h"
@@ -165,8 +169,8 @@ TEST_F(StoreWritesTest, AMoveTakesOnlyTheItemIntoAFreeNameAndLeavesItsSiblings) 
     EXPECT_TRUE(fs::exists(work_ / "moved.ics"));
 }
 
-TEST_F(StoreWritesTest, AMoveKilledAtAnyCallLeavesACopyAndTheSibling) {
-    bool sawBoth = false;
+TEST_F(StoreWritesTest, AMoveKilledAtAnyCallIsFinishedOrUndoneByTheNextListing) {
+    bool sawBoth = false, sawMoved = false, sawStayed = false;
     int calls = killAtEachCall(
         [&] {
             fs::remove_all(work_);
@@ -181,25 +185,31 @@ TEST_F(StoreWritesTest, AMoveKilledAtAnyCallLeavesACopyAndTheSibling) {
             store_.saveEvent(e, EventSpan::thisEvent);
         },
         [&](bool killed) {
+            auto copies = [&] {
+                return count(readAll(work_ / "pair.ics"), "UID:moved") +
+                       count(allTexts(home_dir_), "UID:moved");
+            };
+            if (copies() == 2) sawBoth = true;
+            window();  // the next listing
             std::string source = readAll(work_ / "pair.ics"), target = allTexts(home_dir_);
             EXPECT_EQ(count(source, "UID:stays"), 1u);
-            size_t copies = count(source, "UID:moved") + count(target, "UID:moved");
-            EXPECT_GE(copies, 1u);
-            if (copies == 2) sawBoth = true;
+            EXPECT_EQ(copies(), 1u);
+            (count(target, "UID:moved") ? sawMoved : sawStayed) = true;
             if (!killed) {
                 EXPECT_EQ(count(source, "UID:moved"), 0u);
             }
+            // What the kill left behind goes with the next write's lock.
+            for (const auto& dir : {work_, home_dir_}) {
+                { vdir::CollectionLock lock(dir); }
+                for (const auto& e : fs::directory_iterator(dir))
+                    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+            }
         });
     EXPECT_GT(calls, 10);
-    EXPECT_TRUE(sawBoth);
-    // What the kills left behind goes with the next write.
-    { vdir::CollectionLock lock(work_); }
-    for (const auto& e : fs::directory_iterator(work_))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    EXPECT_TRUE(sawBoth && sawMoved && sawStayed);
 }
 
-TEST_F(StoreWritesTest, AFutureSplitKilledAtAnyCallLosesNoOccurrence) {
-    std::set<StoreInstant> all;
+TEST_F(StoreWritesTest, AFutureSplitKilledAtAnyCallLeavesEveryOccurrenceOnce) {
     killAtEachCall(
         [&] {
             fs::remove_all(work_);
@@ -212,17 +222,218 @@ TEST_F(StoreWritesTest, AFutureSplitKilledAtAnyCallLosesNoOccurrence) {
             store_.saveEvent(e, EventSpan::futureEvents);
         },
         [&](bool killed) {
-            std::set<StoreInstant> starts;
+            std::multiset<StoreInstant> starts;
             std::map<std::string, int> titles;
             for (const auto& e : window()) {
                 starts.insert(e.startDate);
                 ++titles[e.title.value_or("")];
             }
             EXPECT_EQ(starts.size(), 6u);
+            EXPECT_EQ(std::set<StoreInstant>(starts.begin(), starts.end()).size(), 6u);
             if (!killed) {
                 EXPECT_EQ(titles, (std::map<std::string, int>{{"Later", 4}, {"Weekly", 2}}));
             }
         });
+}
+
+// Every file below the store's calendars with its text, hidden ones left out.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name[0] != '.') out[e.path().string()] = readAll(e.path());
+    }
+    return out;
+}
+
+// The system's file calls, but the nth write or flush fails as on a full disk.
+struct FullAt : vdir::FileCalls {
+    explicit FullAt(int at) : failAt(at) {}
+    int failAt, calls = 0;
+    bool full() {
+        if (++calls != failAt) return false;
+        errno = ENOSPC;
+        return true;
+    }
+    ssize_t write(int fd, const void* d, size_t n) override {
+        return full() ? -1 : FileCalls::write(fd, d, n);
+    }
+    int fsync(int fd) override { return full() ? -1 : FileCalls::fsync(fd); }
+};
+
+TEST_F(StoreWritesTest, AFullDiskAtAnyWriteOfAMoveOrASplitLeavesTheCalendarAsItWas) {
+    const fs::path root = home_.path() / "Library/Calendars";
+    struct Case {
+        std::string name;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"move",
+         [&] {
+             Event e = *store_.eventWithIdentifier("moved");
+             e.calendar = calendarNamed("home");
+             store_.saveEvent(e, EventSpan::thisEvent);
+         }},
+        {"future split",
+         [&] {
+             Event e = occurrence(utc(2026, 12, 2, 9));
+             e.title = "Later";
+             store_.saveEvent(e, EventSpan::futureEvents);
+         }},
+    };
+    auto fixture = [&] {
+        fs::remove_all(work_);
+        fs::remove_all(home_dir_);
+        fs::create_directories(work_);
+        fs::create_directories(home_dir_);
+        put(work_ / "pair.ics", calendar(kMoved + kStays));
+        put(work_ / "series.ics", calendar(kSeries));
+        store_.reset();
+    };
+    for (const auto& c : cases) {
+        fixture();
+        FullAt counting(0);
+        {
+            vdir::ScopedFileCalls scoped(counting);
+            c.save();
+        }
+        EXPECT_GT(counting.calls, 8) << "writes and flushes of the record and both files";
+        int failures = 0;
+        for (int n = 1; n <= counting.calls; ++n) {
+            SCOPED_TRACE(c.name + ", full at " + std::to_string(n));
+            fixture();
+            const auto before = snapshot(root);
+            FullAt calls(n);
+            bool failed = false;
+            {
+                vdir::ScopedFileCalls scoped(calls);
+                try {
+                    c.save();
+                } catch (const StoreError& e) {
+                    failed = true;
+                    EXPECT_NE(std::string(e.what()).find("No space left on device"),
+                              std::string::npos)
+                        << e.what();
+                }
+            }
+            // Failed: as it was; reported done (a directory flush that failed after the last
+            // file was in place): done.
+            failures += failed;
+            if (failed) {
+                EXPECT_EQ(snapshot(root), before);
+            } else {
+                EXPECT_NE(snapshot(root), before);
+            }
+            { vdir::CollectionLock a(work_), b(home_dir_); }
+            for (const auto& dir : {work_, home_dir_}) {
+                EXPECT_FALSE(fs::exists(dir / vdir::kIntentRecordName));
+            }
+        }
+        EXPECT_GT(failures, 6);
+    }
+}
+
+TEST_F(StoreWritesTest, ASaveWritesTheFieldsItSetIntoTheItemAsItsFileHoldsItThen) {
+    using F = ItemField;
+    auto fields = [](std::initializer_list<F> list) {
+        ItemFields set;
+        for (F f : list) set.add(f);
+        return set;
+    };
+    // Read, then another writer changes the file, then the save of what the caller set.
+    struct Case {
+        std::string name, file;
+        std::string read;  // "moved", or an occurrence of the series
+        std::function<void(Event&)> set;
+        ItemFields changed;
+        std::string from, to;  // the other writer's change of the file
+        std::vector<std::string> holds;
+        fs::path where;
+    };
+    const Case cases[] = {
+        {"single event, other field",
+         kMoved,
+         "moved",
+         [](Event& e) { e.location = "Room 1"; },
+         fields({F::location}),
+         "SUMMARY:Moved",
+         "SUMMARY:Theirs",
+         {"SUMMARY:Theirs\r\n", "LOCATION:Room 1\r\n"},
+         {}},
+        {"occurrence",
+         kSeries,
+         "2026-11-25",
+         [](Event& e) { e.notes = "Bring cake"; },
+         fields({F::notes}),
+         "SUMMARY:Weekly",
+         "SUMMARY:Weekly (theirs)",
+         {"SUMMARY:Weekly (theirs)\r\nDESCRIPTION:Bring cake\r\n"},
+         {}},
+        {"a start alone keeps the length the file has now",
+         kMoved,
+         "moved",
+         [](Event& e) {
+             e.startDate += 86400;
+             e.endDate += 86400;
+         },
+         fields({F::start}),
+         "DTEND;TZID=Europe/Berlin:20261118T110000",
+         "DTEND;TZID=Europe/Berlin:20261118T120000",
+         {"DTSTART;TZID=Europe/Berlin:20261119T100000\r\n",
+          "DTEND;TZID=Europe/Berlin:20261119T120000\r\n"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        put(work_ / "item.ics", calendar(c.file));
+        store_.reset();
+        Event e = c.read == "moved" ? *store_.eventWithIdentifier("moved")
+                                    : occurrence(utc(2026, 11, 25, 9));
+        std::string text = readAll(work_ / "item.ics");
+        put(work_ / "item.ics", text.replace(text.find(c.from), c.from.size(), c.to));
+        c.set(e);
+        e.changed = c.changed;
+        store_.saveEvent(e, EventSpan::thisEvent);
+        std::string now = readAll(work_ / "item.ics");
+        for (const auto& line : c.holds) EXPECT_NE(now.find(line), std::string::npos) << now;
+    }
+
+    // Moved to another calendar meanwhile: a title change follows it there.
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    put(work_ / "moved.ics", calendar(kMoved));
+    store_.reset();
+    Event e = *store_.eventWithIdentifier("moved");
+    fs::rename(work_ / "moved.ics", home_dir_ / "moved.ics");
+    e.title = "Renamed";
+    e.changed = fields({F::title});
+    store_.saveEvent(e, EventSpan::thisEvent);
+    EXPECT_EQ(e.calendar->identifier, "home");
+    EXPECT_NE(readAll(home_dir_ / "moved.ics").find("SUMMARY:Renamed\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(work_));
+
+    // A reminder: the notes we set, the priority another writer set.
+    fs::path errands = home_.path() / "Library/Reminders/Local/errands";
+    fs::create_directories(errands);
+    const std::string todo =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VTODO\r\nUID:pay\r\n"
+        "DTSTAMP:20260101T000000Z\r\nSUMMARY:Pay\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    put(errands / "pay.ics", todo);
+    store_.reset();
+    auto item = store_.calendarItemWithIdentifier("pay");
+    ASSERT_TRUE(item && std::holds_alternative<Reminder>(*item));
+    Reminder r = std::get<Reminder>(*item);
+    std::string theirs = todo;
+    put(errands / "pay.ics", theirs.insert(theirs.find("END:VTODO"), "PRIORITY:1\r\n"));
+    r.notes = "By transfer";
+    r.changed = fields({F::notes});
+    store_.saveReminder(r);
+    EXPECT_EQ(r.priority, 1);
+    std::string now = readAll(errands / "pay.ics");
+    EXPECT_NE(now.find("PRIORITY:1\r\n"), std::string::npos) << now;
+    EXPECT_NE(now.find("DESCRIPTION:By transfer\r\n"), std::string::npos) << now;
 }
 
 TEST_F(StoreWritesTest, OccurrencesWithoutASeriesChangeOneByOne) {

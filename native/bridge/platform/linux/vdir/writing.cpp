@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/linux/vdir/collections.h"
@@ -106,6 +110,238 @@ fs::path writeTemporary(const fs::path& path, std::string_view text, const struc
     return temporary;
 }
 
+// ---- two-file steps -----------------------------------------------------------------------
+
+// What a file holds, as an intent record names it: absent, or its size and FNV-1a hash.
+struct Fingerprint {
+    bool present = false;
+    size_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprintOf(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return {true, text.size(), hash};
+}
+
+Fingerprint fingerprintOfFile(const fs::path& path) {
+    auto text = readRegularFile(path);
+    return text ? fingerprintOf(std::string_view(*text)) : Fingerprint{};
+}
+
+std::string fingerprintText(const Fingerprint& f) {
+    if (!f.present) return "absent";
+    std::ostringstream out;
+    out << f.size << ':' << std::hex << f.hash;
+    return out.str();
+}
+
+std::optional<Fingerprint> parseFingerprint(const std::string& text) {
+    if (text == "absent") return Fingerprint{};
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
+    Fingerprint f{true};
+    try {
+        size_t used = 0;
+        f.size = std::stoull(text.substr(0, colon), &used);
+        if (used != colon) return std::nullopt;
+        f.hash = std::stoull(text.substr(colon + 1), &used, 16);
+        if (used != text.size() - colon - 1) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return f;
+}
+
+// A path on one line of the record: backslashes and line ends escaped.
+std::string escapedPath(const fs::path& path) {
+    std::string out;
+    for (char c : path.string()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescapedPath(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[++i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+constexpr const char* kIntentHeader = "olvex-apple intent 1";
+
+// The step as its record holds it: the source as it was and as the step leaves it, and the new
+// file with what it holds.
+struct Intent {
+    fs::path source;
+    Fingerprint sourceBefore, sourceAfter;
+    fs::path created;
+    Fingerprint createdText;
+};
+
+std::string recordText(const Intent& intent) {
+    return std::string(kIntentHeader) + "\nsource " + fingerprintText(intent.sourceBefore) + " " +
+           escapedPath(intent.source) + "\nafter " + fingerprintText(intent.sourceAfter) +
+           "\ncreated " + fingerprintText(intent.createdText) + " " + escapedPath(intent.created) +
+           "\n";
+}
+
+std::optional<Intent> parseRecord(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kIntentHeader) return std::nullopt;
+    Intent intent;
+    auto field = [&](const std::string& key, Fingerprint& f, fs::path* path) {
+        if (!std::getline(in, line) || line.rfind(key + " ", 0) != 0) return false;
+        std::string rest = line.substr(key.size() + 1);
+        size_t space = path ? rest.find(' ') : rest.size();
+        if (space == std::string::npos) return false;
+        auto parsed = parseFingerprint(rest.substr(0, space));
+        if (!parsed) return false;
+        f = *parsed;
+        if (path) *path = unescapedPath(rest.substr(space + 1));
+        return !path || !path->empty();
+    };
+    if (!field("source", intent.sourceBefore, &intent.source) ||
+        !field("after", intent.sourceAfter, nullptr) ||
+        !field("created", intent.createdText, &intent.created)) {
+        return std::nullopt;
+    }
+    return intent;
+}
+
+fs::path recordOf(const fs::path& collection) {
+    return collection / kIntentRecordName;
+}
+
+std::optional<Intent> readRecord(const fs::path& collection, bool& damaged) {
+    damaged = false;
+    auto text = readRegularFile(recordOf(collection), 1 << 16);
+    if (!text) return std::nullopt;
+    auto intent = parseRecord(*text);
+    damaged = !intent;
+    return intent;
+}
+
+// Finishes or undoes the step of the collection's record, under the locks of both collections;
+// true when it was done. A damaged record goes unread: records are written whole or not at all.
+// Throws when the new file cannot be taken back; the record then stays for the next try.
+bool settleRecord(const fs::path& collection) {
+    bool damaged = false;
+    auto intent = readRecord(collection, damaged);
+    bool done = false;
+    if (intent) {
+        done = fingerprintOfFile(intent->source) == intent->sourceAfter;
+        if (!done && fingerprintOfFile(intent->created) == intent->createdText) {
+            removeFile(intent->created);
+        }
+    }
+    if (intent || damaged) removeFile(recordOf(collection));
+    return done;
+}
+
+// The collections this process holds the lock of, so that settling a step takes none twice.
+std::mutex heldMutex;
+std::map<fs::path, int> held;
+
+void noteHeld(const fs::path& collection, int change) {
+    std::lock_guard guard(heldMutex);
+    if ((held[collection] += change) <= 0) held.erase(collection);
+}
+
+bool isHeld(const fs::path& collection) {
+    std::lock_guard guard(heldMutex);
+    return held.count(collection) > 0;
+}
+
+int lockDirectory(const fs::path& collection) {
+    int fd = ::open(collection.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open", collection, errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int saved = errno;
+            ::close(fd);
+            fail("lock", collection, saved);
+        }
+    }
+    return fd;
+}
+
+void relock(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// Settles the record of a collection whose lock `fd` holds. The other collection's lock is
+// taken in path order: ours is let go and taken again when the other comes first.
+void settleHeld(const fs::path& collection, int fd) {
+    bool damaged = false;
+    auto intent = readRecord(collection, damaged);
+    if (!intent && !damaged) return;
+    fs::path other = intent ? intent->created.parent_path() : collection;
+    int otherFd = -1;
+    std::error_code error;
+    // A folder that is gone holds no new file to take back, and needs no lock.
+    if (other != collection && !isHeld(other) && fs::is_directory(other, error)) {
+        if (other < collection) {
+            ::flock(fd, LOCK_UN);
+            try {
+                otherFd = lockDirectory(other);
+            } catch (...) {
+                relock(fd);
+                throw;
+            }
+            relock(fd);
+        } else {
+            otherFd = lockDirectory(other);
+        }
+        noteHeld(other, 1);
+    }
+    auto release = [&] {
+        if (otherFd < 0) return;
+        noteHeld(other, -1);
+        ::close(otherFd);
+    };
+    try {
+        settleRecord(collection);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+// Gives the finished temporary file the name, only when nothing has it yet: 0, or the errno.
+int linkAs(const fs::path& temporary, const fs::path& name) {
+    FileCalls& calls = fileCalls();
+    int linked = calls.link(temporary.c_str(), name.c_str());
+    if (linked != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        // Without hard links: take the name with an empty file, then rename over it.
+        int fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        linked = fd < 0 ? -1 : calls.close(fd) | calls.rename(temporary.c_str(), name.c_str());
+    }
+    return linked == 0 ? 0 : errno;
+}
+
+fs::path candidate(const fs::path& directory, const std::string& stem, const std::string& extension,
+                   int n) {
+    return n == 1 ? directory / (stem + extension)
+                  : directory / (stem + "-" + std::to_string(n) + extension);
+}
+
 }  // namespace
 
 int FileCalls::open(const char* path, int flags, mode_t mode) {
@@ -144,25 +380,24 @@ ScopedFileCalls::~ScopedFileCalls() {
     current = previous_;
 }
 
-CollectionLock::CollectionLock(const fs::path& collection) {
-    fd_ = ::open(collection.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) fail("open", collection, errno);
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            int saved = errno;
-            ::close(fd_);
-            fail("lock", collection, saved);
-        }
-    }
+CollectionLock::CollectionLock(const fs::path& collection) : path_(collection) {
+    fd_ = lockDirectory(collection);
+    noteHeld(path_, 1);
     std::error_code error;
     for (fs::directory_iterator it(collection, error), end; !error && it != end;
          it.increment(error)) {
         if (isLeftover(it->path().filename().string())) fileCalls().unlink(it->path().c_str());
     }
+    try {
+        settleHeld(path_, fd_);
+    } catch (const std::exception&) {
+        // Left for the next lock holder: the record stays until the step can be settled.
+    }
 }
 
 // Closing the descriptor releases the lock.
 CollectionLock::~CollectionLock() {
+    noteHeld(path_, -1);
     ::close(fd_);
 }
 
@@ -177,37 +412,101 @@ void writeFileAtomically(const fs::path& path, std::string_view text) {
         fileCalls().unlink(temporary.c_str());
         fail("replace", file, error);
     }
-    syncDirectory(file.parent_path());
+    // The new text is in place, flushed: a directory that cannot be flushed now does not make
+    // the write a failure, which would report a change as not made.
+    try {
+        syncDirectory(file.parent_path());
+    } catch (const std::runtime_error&) {
+    }
 }
 
 fs::path createFileExclusively(const fs::path& directory, const std::string& stem,
                                const std::string& extension, std::string_view text) {
-    FileCalls& calls = fileCalls();
     fs::path first = directory / (stem + extension);
     refuseOversize(first, text);
     fs::path temporary = writeTemporary(first, text, nullptr);
-    // link() gives the finished file its name only when nothing has it yet.
     for (int n = 1; n <= 1000; ++n) {
-        fs::path name = n == 1 ? first : directory / (stem + "-" + std::to_string(n) + extension);
-        int linked = calls.link(temporary.c_str(), name.c_str());
-        if (linked != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-            // Without hard links: take the name with an empty file, then rename over it.
-            int fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            linked = fd < 0 ? -1 : calls.close(fd) | calls.rename(temporary.c_str(), name.c_str());
-        }
-        if (linked == 0) {
-            calls.unlink(temporary.c_str());
+        fs::path name = candidate(directory, stem, extension, n);
+        int error = linkAs(temporary, name);
+        if (error == 0) {
+            fileCalls().unlink(temporary.c_str());
             syncDirectory(directory);
             return name;
         }
-        if (errno != EEXIST) {
-            int error = errno;
-            calls.unlink(temporary.c_str());
+        if (error != EEXIST) {
+            fileCalls().unlink(temporary.c_str());
             fail("create", name, error);
         }
     }
-    calls.unlink(temporary.c_str());
+    fileCalls().unlink(temporary.c_str());
     fail("find a free name for", first, EEXIST);
+}
+
+fs::path writeTwoFiles(const fs::path& source, std::string_view sourceBefore,
+                       std::optional<std::string_view> sourceAfter, const fs::path& directory,
+                       const std::string& stem, const std::string& extension,
+                       std::string_view created) {
+    fs::path first = directory / (stem + extension);
+    refuseOversize(first, created);
+    if (sourceAfter) refuseOversize(source, *sourceAfter);
+    const fs::path collection = source.parent_path();
+    Intent intent{source,
+                  fingerprintOf(sourceBefore),
+                  sourceAfter ? fingerprintOf(*sourceAfter) : Fingerprint{},
+                  {},
+                  fingerprintOf(created)};
+    // The new file is written whole before anything of the store changes; its temporary name
+    // is one the lock sweeps.
+    fs::path temporary = writeTemporary(first, created, nullptr);
+    auto undo = [&](const std::exception& failure) {
+        fileCalls().unlink(temporary.c_str());
+        try {
+            if (settleRecord(collection)) return;  // the last file was written after all
+        } catch (const std::exception&) {
+            // The next lock holder takes the new file back.
+        }
+        throw std::runtime_error(failure.what());
+    };
+    try {
+        for (int n = 1;; ++n) {
+            if (n > 1000) fail("find a free name for", first, EEXIST);
+            fs::path name = candidate(directory, stem, extension, n);
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0) continue;
+            intent.created = name;
+            writeFileAtomically(recordOf(collection), recordText(intent));
+            int error = linkAs(temporary, name);
+            if (error == EEXIST) continue;  // taken meanwhile by a writer that takes no lock
+            if (error != 0) fail("create", name, error);
+            break;
+        }
+        fileCalls().unlink(temporary.c_str());
+        syncDirectory(directory);
+        if (sourceAfter) {
+            writeFileAtomically(source, *sourceAfter);
+        } else {
+            removeFile(source);
+        }
+    } catch (const std::exception& failure) {
+        undo(failure);
+        return intent.created;
+    }
+    try {
+        removeFile(recordOf(collection));
+    } catch (const std::exception&) {
+        // Both files are done; a record left behind reads as done.
+    }
+    return intent.created;
+}
+
+void settleInterruptedStep(const fs::path& collection) {
+    struct stat st {};
+    if (::lstat(recordOf(collection).c_str(), &st) != 0) return;
+    try {
+        CollectionLock lock(collection);
+    } catch (const std::exception&) {
+        // A folder that cannot be locked is read as it stands.
+    }
 }
 
 void removeFile(const fs::path& path) {
@@ -215,7 +514,11 @@ void removeFile(const fs::path& path) {
         if (errno == ENOENT) return;
         fail("remove", path, errno);
     }
-    syncDirectory(path.parent_path());
+    try {
+        syncDirectory(path.parent_path());
+    } catch (const std::runtime_error&) {
+        // Removed all the same, as writeFileAtomically's replaced file is in place.
+    }
 }
 
 }  // namespace olvex::platform::vdir

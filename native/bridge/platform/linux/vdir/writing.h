@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,9 @@ class ScopedFileCalls {
 // Holds an exclusive lock on a collection (flock on its directory) for as long as it lives, so
 // that saves of two processes into one collection follow one another. Taking it removes the
 // temporary files (.NAME.tmp-N) that a writer killed in the middle of a save left behind: while
-// the lock is held, no living writer of the collection has one.
+// the lock is held, no living writer of the collection has one. It also settles a two-file step
+// that such a writer left (its intent record, below), taking the other collection's lock for
+// that while; a lock this process already holds is not taken twice.
 class CollectionLock {
   public:
     explicit CollectionLock(const std::filesystem::path& collection);
@@ -50,8 +53,34 @@ class CollectionLock {
     CollectionLock& operator=(const CollectionLock&) = delete;
 
   private:
+    std::filesystem::path path_;
     int fd_ = -1;
 };
+
+// The intent record of a two-file step, in the collection of the file the step takes an item
+// from, beside that collection's lock.
+inline constexpr const char* kIntentRecordName = ".olvex-apple-intent";
+
+// One step that changes two files (a move, a split of a series): `created` becomes a new file of
+// `directory` (named stem + extension, or stem-2 + extension and so on when taken), and then
+// `source`, whose text the caller read under the lock as `sourceBefore`, becomes `sourceAfter`
+// (removed when absent). Before the first file changes, an intent record naming both files with
+// the size and a hash of each text is written and flushed; it goes when the last file is done.
+// Whoever next takes the source's lock (and a listing that meets the record) finishes or undoes
+// the step from what the files hold then: the source as the step leaves it means done, anything
+// else means the new file, when it still holds what was written, goes. A failure here undoes
+// the step before it is thrown (std::runtime_error), so the files are as they were. Call it
+// holding the locks of both collections. Returns the new file's path.
+std::filesystem::path writeTwoFiles(const std::filesystem::path& source,
+                                    std::string_view sourceBefore,
+                                    std::optional<std::string_view> sourceAfter,
+                                    const std::filesystem::path& directory, const std::string& stem,
+                                    const std::string& extension, std::string_view created);
+
+// A reader's part: when `collection` holds an intent record, takes the lock, which settles the
+// step. Costs one stat when there is none; a step that cannot be settled now (a read-only
+// folder) is left for later.
+void settleInterruptedStep(const std::filesystem::path& collection);
 
 // Writes text as `path` atomically: a temporary file beside it, flushed, renamed over the old
 // one, and the directory flushed. The replaced file keeps its mode; a symbolic link is written

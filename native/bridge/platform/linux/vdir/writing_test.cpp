@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/fake/file_text.h"
@@ -181,6 +184,165 @@ TEST_F(WritingTest, RemovingAFileThatIsGoneIsNoFailure) {
     removeFile(dir_ / "a.ics");
     EXPECT_FALSE(fs::exists(dir_ / "a.ics"));
     EXPECT_NO_THROW(removeFile(dir_ / "a.ics"));
+}
+
+// Counts the calls of each kind and fails the nth of one kind: with an errno, or by throwing
+// Killed past every handler, as a process killed there would stop.
+struct Killed {};
+struct NthCall : FileCalls {
+    std::string kind;
+    int n = 0, error = 0;
+    std::map<std::string, int> seen;
+    bool hit(const std::string& k) {
+        if (++seen[k] != n || k != kind) return false;
+        if (!error) throw Killed{};
+        errno = error;
+        return true;
+    }
+    int open(const char* p, int f, mode_t m) override {
+        return hit("open") ? -1 : FileCalls::open(p, f, m);
+    }
+    ssize_t write(int fd, const void* d, size_t size) override {
+        return hit("write") ? -1 : FileCalls::write(fd, d, size);
+    }
+    int fsync(int fd) override { return hit("fsync") ? -1 : FileCalls::fsync(fd); }
+    int fchmod(int fd, mode_t m) override { return hit("fchmod") ? -1 : FileCalls::fchmod(fd, m); }
+    int rename(const char* a, const char* b) override {
+        return hit("rename") ? -1 : FileCalls::rename(a, b);
+    }
+    int link(const char* a, const char* b) override {
+        return hit("link") ? -1 : FileCalls::link(a, b);
+    }
+    int unlink(const char* p) override { return hit("unlink") ? -1 : FileCalls::unlink(p); }
+};
+
+class TwoFileStepTest : public WritingTest {
+  protected:
+    TwoFileStepTest() { fs::create_directories(target_); }
+    // A move of one item: the new file in the target, the old one rewritten without it or gone.
+    void step(bool removes) {
+        put(dir_ / "a.ics", "item and its sibling");
+        std::optional<std::string_view> after;
+        if (!removes) after = "its sibling";
+        writeTwoFiles(dir_ / "a.ics", "item and its sibling", after, target_, "a", ".ics",
+                      "the item");
+    }
+    void reset() {
+        for (const auto& d : {dir_, target_}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+        }
+    }
+    // The files as the next lock holders find them (which sweeps what a killed writer left):
+    // as they were, or as the step leaves them; never anything else.
+    enum class State { before, after, other };
+    State state(bool removes) {
+        { CollectionLock a(dir_), b(target_); }
+        auto here = names(dir_), there = names(target_);
+        if (here == std::vector<std::string>{"a.ics"} &&
+            readAll(dir_ / "a.ics") == "item and its sibling" && there.empty())
+            return State::before;
+        bool left = removes ? here.empty()
+                            : here == std::vector<std::string>{"a.ics"} &&
+                                  readAll(dir_ / "a.ics") == "its sibling";
+        if (left && there == std::vector<std::string>{"a.ics"} &&
+            readAll(target_ / "a.ics") == "the item")
+            return State::after;
+        return State::other;
+    }
+    std::map<std::string, int> callsOfAStep(bool removes) {
+        NthCall counting;
+        ScopedFileCalls scoped(counting);
+        step(removes);
+        reset();
+        return counting.seen;
+    }
+    fs::path target_ = dir_.parent_path() / "d";
+};
+
+TEST_F(TwoFileStepTest, AFailureAtAnyCallLeavesBothFilesAsTheyWere) {
+    for (bool removes : {false, true}) {
+        for (const auto& [kind, count] : callsOfAStep(removes)) {
+            for (int n = 1; n <= count; ++n) {
+                for (int error : {ENOSPC, EROFS}) {
+                    SCOPED_TRACE(kind + " " + std::to_string(n) + (removes ? ", removing" : ""));
+                    NthCall faults;
+                    faults.kind = kind;
+                    faults.n = n;
+                    faults.error = error;
+                    bool threw = false;
+                    {
+                        ScopedFileCalls scoped(faults);
+                        try {
+                            step(removes);
+                        } catch (const std::runtime_error&) {
+                            threw = true;
+                        }
+                    }
+                    // Reported as failed: as it was; reported as done: done.
+                    EXPECT_EQ(state(removes), threw ? State::before : State::after);
+                    reset();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TwoFileStepTest, AfterAKillAtAnyCallTheNextLockHolderFinishesOrUndoesTheStep) {
+    for (bool removes : {false, true}) {
+        std::set<State> seen;
+        for (const auto& [kind, count] : callsOfAStep(removes)) {
+            for (int n = 1; n <= count; ++n) {
+                SCOPED_TRACE(kind + " " + std::to_string(n) + (removes ? ", removing" : ""));
+                NthCall kill;
+                kill.kind = kind;
+                kill.n = n;
+                {
+                    ScopedFileCalls scoped(kill);
+                    EXPECT_THROW(step(removes), Killed);
+                }
+                // A listing meets the record, or a writer takes the lock.
+                if (n % 2) {
+                    settleInterruptedStep(dir_);
+                } else {
+                    CollectionLock lock(dir_);
+                }
+                seen.insert(state(removes));
+                EXPECT_NE(state(removes), State::other)
+                    << ::testing::PrintToString(names(dir_)) << " "
+                    << ::testing::PrintToString(names(target_));
+                EXPECT_FALSE(fs::exists(dir_ / kIntentRecordName));
+                reset();
+            }
+        }
+        // Kills both before and after the point of no return.
+        EXPECT_EQ(seen, (std::set<State>{State::before, State::after}));
+    }
+}
+
+TEST_F(TwoFileStepTest, ARecordNeverUndoesWhatOthersChangedSinceAndADamagedOneGoes) {
+    // Killed before the old file changed, and then another program rewrote the new file: the
+    // step is undone but for that file, which stays as they left it.
+    NthCall kill;
+    kill.kind = "rename";
+    kill.n = 2;  // the old file's replace (the first puts the record in place)
+    {
+        ScopedFileCalls scoped(kill);
+        EXPECT_THROW(step(false), Killed);
+    }
+    ASSERT_TRUE(fs::exists(dir_ / kIntentRecordName));
+    put(target_ / "a.ics", "the item, changed by a sync");
+    { CollectionLock lock(target_); }  // the record is not the target's to settle
+    EXPECT_TRUE(fs::exists(dir_ / kIntentRecordName));
+    { CollectionLock lock(dir_); }
+    EXPECT_EQ(readAll(target_ / "a.ics"), "the item, changed by a sync");
+    EXPECT_EQ(readAll(dir_ / "a.ics"), "item and its sibling");
+    EXPECT_FALSE(fs::exists(dir_ / kIntentRecordName));
+
+    put(dir_ / kIntentRecordName, "olvex-apple intent 1\nsource 12:zz /x\n");
+    { CollectionLock lock(dir_); }
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"a.ics"});
+    EXPECT_EQ(names(target_), std::vector<std::string>{"a.ics"});
 }
 
 }  // namespace
