@@ -546,7 +546,12 @@ std::vector<Event> VdirEventStore::listEvents(
         }
         // In growing parts, so that the readers, which run ahead, read few files past the last
         // one that can start before the latest kept.
-        for (size_t done = 0, part = kFirstPart; done < order.size(); done += part, part *= 2) {
+        // The files that may hold anything come first and are all read: the first part holds
+        // them too.
+        size_t lowest = 0;
+        while (lowest < order.size() && screen.earliest[order[lowest]] == kLowest) ++lowest;
+        for (size_t done = 0, part = lowest + kFirstPart; done < order.size();
+             done += part, part *= 2) {
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
