@@ -121,7 +121,7 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     std::unordered_map<std::string, size_t> holders;
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.earliest[i] == kLowest) continue;
-        auto summary = summaries.find(files[i].second.get(), out.screening.stamps[i]);
+        auto summary = summaries.find(files[i].second.get(), out.screening.stampOf(i));
         auto read = summary ? ical::spansOfSummary(*summary) : std::nullopt;
         if (!read || !read->uids) return out;
         for (auto uid : *read->uids) {
@@ -161,7 +161,7 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
-                const FileStamp& stamp = screening.stamps[i];
+                const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
             }
