@@ -27,6 +27,7 @@ tests=(
   khal todoman khard                  # the vdir clients the calendar and contacts tests agree with
   radicale vdirsyncer python3         # a CalDAV/CardDAV server, the sync of docs/sync.md, dav.py
   python3-icalendar                   # a third reader of the files the calendar store writes
+  python3-dateutil                    # the reference reading of recurrence rules
   nodejs npm                          # the tool-server tests drive it with the MCP SDK
   dbus                                # the addon's tests run a private session bus
   xvfb openbox xdotool x11-utils pulseaudio pulseaudio-utils sox  # the X11 and audio tests

@@ -161,6 +161,62 @@ TEST_F(CalendarClientsTest, WhatKhalWritesOlvexReads) {
     EXPECT_EQ(apple({"calendar", "get", id})["title"], "Weekly");
 }
 
+TEST_F(CalendarClientsTest, RepeatingSeriesListAsKhalListsThem) {
+    auto write = [&](const std::string& uid, const std::string& start, const std::string& rule) {
+        std::ofstream(calendarDir_ / (uid + ".ics"))
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" << uid
+            << "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" << uid << "\r\n"
+            << start << "\r\nRRULE:" << rule << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    write("gap", "DTSTART;TZID=Europe/Berlin:20260327T023000", "FREQ=DAILY;COUNT=4");
+    write("fold", "DTSTART;TZID=Europe/Berlin:20261023T023000", "FREQ=DAILY;COUNT=4");
+    // Exchange's all-day series: UNTIL is midnight after the last day, in UTC.
+    write("exchange", "DTSTART;VALUE=DATE:20260812", "FREQ=DAILY;UNTIL=20260817T220000Z");
+    write("last-minute", "DTSTART:20260101T000000Z",
+          "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0,23;BYMINUTE=0,59;BYSETPOS=-1");
+    write("week-53", "DTSTART;VALUE=DATE:20200106", "FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO");
+    // khal with the offsets in its times, on its own configuration.
+    std::ofstream(root_ / "khal-offsets.conf")
+        << "[calendars]\n[[work]]\npath = " << calendarDir_.string()
+        << "\ntype = calendar\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+           "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%dT%H:%M%z\n"
+           "longdatetimeformat = %Y-%m-%dT%H:%M%z\nlocal_timezone = Europe/Berlin\n"
+           "default_timezone = Europe/Berlin\n[sqlite]\npath = "
+        << (root_ / "khal-offsets.db").string() << "\n";
+    auto khal = run({"-c", (root_ / "khal-offsets.conf").string(), "list", "--format",
+                     "{uid}|{start}", "--day-format", "", "2026-01-01", "2026-12-31"},
+                    {home_.string(), "Europe/Berlin", {}, "", "/usr/bin/khal"});
+    ASSERT_EQ(khal.status, 0) << khal.err;
+    std::vector<std::string> theirs = lines(khal.out), ours;
+    for (const char* from : {"2026-01-01", "2026-06-01"}) {
+        std::string to = std::string(from) == "2026-01-01" ? "2026-05-31" : "2026-12-31";
+        auto listing = apple({"calendar", "events", "--from", from, "--to", to, "--limit", "500"});
+        for (const auto& e : listing["events"]) {
+            // 2026-03-29T03:30:00+02:00 as khal writes it: 2026-03-29T03:30+0200
+            std::string start = e["start"];
+            if (start.size() > 10)
+                start = start.substr(0, 16) + start.substr(19, 3) + start.substr(23);
+            ours.push_back(e["title"].get<std::string>() + "|" + start);
+        }
+    }
+    // In the repeated hour of October khal takes the second 02:30; the store takes the first,
+    // as RFC 5545 3.3.5 places a repeated time.
+    auto second = std::find(theirs.begin(), theirs.end(), "fold|2026-10-25T02:30+0100");
+    ASSERT_NE(second, theirs.end());
+    *second = "fold|2026-10-25T02:30+0200";
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, theirs);
+    // What the two agree on, spelled out.
+    for (const char* want : {"gap|2026-03-29T03:30+0200", "exchange|2026-08-17",
+                             "last-minute|2026-02-01T00:59+0100", "week-53|2026-12-28"}) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), want), ours.end()) << want;
+    }
+    EXPECT_EQ(std::count_if(ours.begin(), ours.end(),
+                            [](const auto& e) { return e.rfind("exchange|", 0) == 0; }),
+              6);
+}
+
 TEST_F(CalendarClientsTest, RemindersRoundTripWithTodoman) {
     // olvex-apple writes...
     apple({"reminders", "create", "--title", "Pay", "--due", "2026-11-18"});

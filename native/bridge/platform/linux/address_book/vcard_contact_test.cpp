@@ -38,9 +38,13 @@ std::string describe(const Contact& c) {
                a.value.isoCountryCode + ";";
     }
     if (c.birthday) {
-        out += "|" + std::to_string(c.birthday->year.value_or(0)) + "-" +
-               std::to_string(c.birthday->month.value_or(0)) + "-" +
-               std::to_string(c.birthday->day.value_or(0));
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained form.
+        out += "|";
+        out += std::to_string(c.birthday->year.value_or(0));
+        out += "-";
+        out += std::to_string(c.birthday->month.value_or(0));
+        out += "-";
+        out += std::to_string(c.birthday->day.value_or(0));
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,9 +36,23 @@ void eachInstance(const icalrecurrencetype& rule, const EventShape& shape,
     first.zone = shape.start.zone.zone;
     if (neverOccurs(rule, first)) return;
     std::optional<StoreInstant> ruleEnd;
-    if (!icaltime_is_null_time(rule.until)) ruleEnd = instantOf(rule.until, shape.start.zone);
+    if (!icaltime_is_null_time(rule.until)) {
+        icaltimetype last = rule.until;
+        // A series of days that ends at a time (Exchange writes midnight after the last day, in
+        // UTC) ends on the day written, as libical and khal read it.
+        if (first.is_date && !last.is_date) {
+            last.is_date = 1;
+            last.hour = last.minute = last.second = 0;
+        }
+        ruleEnd = instantOf(last, shape.start.zone);
+    }
+    // Rules stepped in elapsed time rise with every instance; in wall time an instance moved
+    // forward out of a gap in the clocks may come after a later one, so those are stepped on
+    // to the walk's end.
+    bool rising = rule.freq < ICAL_DAILY_RECURRENCE;
     auto take = [&](const icaltimetype& t, StoreInstant at) {
-        return at < until && !(ruleEnd && at > *ruleEnd) && visit(t, at);
+        if (at >= until) return !rising;
+        return !(ruleEnd && at > *ruleEnd) && visit(t, at);
     };
     // Resuming pays only when the window lies well after DTSTART.
     StoreInstant start = instantOf(first, shape.start.zone);
@@ -105,20 +120,30 @@ Starts seriesStarts(icalcomponent* calendar, icalcomponent* master, const EventS
     budget->steps -= allowed - steps;
     if (!hasRule) starts.emplace_back(first, instantOf(first, shape.start.zone));
     std::erase_if(starts, [&](const auto& s) { return s.second < from || s.second >= until; });
+    auto addDate = [&](const When& when) {
+        StoreInstant at = instantOf(when.time, when.zone);
+        if (at >= from && at < until && starts.size() < 2 * kMaxOccurrences) {
+            starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
+        }
+    };
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        if (auto when = whenOf(calendar, p)) {
-            StoreInstant at = instantOf(when->time, when->zone);
-            if (at >= from && at < until && starts.size() < 2 * kMaxOccurrences) {
-                starts.emplace_back(wallOf(at, shape.start.zone, shape.allDay), at);
-            }
-        }
+        if (auto when = whenOf(calendar, p)) addDate(*when);
     }
+    // The values of long lines beyond libical's: only those whose day, as written, lies within
+    // two days of the window (any offset) are read further.
+    auto day = [](StoreInstant at) {
+        return static_cast<long>(std::clamp(std::floor((at + kReferenceUnix) / 86400), -1e9, 1e9));
+    };
+    const long firstDay = day(from) - 2, lastDay = day(until) + 2;
+    eachFurtherDate(calendar, master, ICAL_RDATE_PROPERTY, firstDay, lastDay, addDate);
     std::set<StoreInstant> excluded;
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
         if (auto when = whenOf(calendar, p)) excluded.insert(instantOf(when->time, when->zone));
     }
+    eachFurtherDate(calendar, master, ICAL_EXDATE_PROPERTY, firstDay, lastDay,
+                    [&](const When& when) { excluded.insert(instantOf(when.time, when.zone)); });
     std::stable_sort(starts.begin(), starts.end(), byInstant);
     std::set<StoreInstant> seen;
     std::erase_if(starts, [&](const auto& s) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -126,10 +127,17 @@ TEST_F(RuleExpansionTest, HostileRulesStayWithinTheBudget) {
         {"FREQ=MONTHLY;INTERVAL=12;BYMONTH=2", 0, kAtOnce},
         {"FREQ=MONTHLY;BYMONTH=4,6", 0, kAtOnce, ":20200131T100000Z"},
         {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", 0, kAtOnce},
-        {"FREQ=YEARLY;BYMONTHDAY=30", 0, kAtOnce, ":20200210T100000Z"},  // February's 30th
+        {"FREQ=YEARLY;BYMONTHDAY=30", 1, 100, ":20200210T100000Z"},  // every month's 30th
         {"FREQ=YEARLY;INTERVAL=4;BYMONTH=2;BYMONTHDAY=29", 0, kAtOnce, ":20210101T100000Z"},
         {"FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6", 0, kAtOnce},
         {"FREQ=YEARLY;BYDAY=1MO;BYMONTHDAY=20", 0, kAtOnce, ":20200210T100000Z"},
+        // Monthly and yearly rules that never occur (the first three in ways the quick test
+        // does not know) cost at most the periods they look at: the window's, or from DTSTART
+        // for a count.
+        {"FREQ=YEARLY;BYWEEKNO=1;BYMONTH=6", 0, 24},
+        {"FREQ=YEARLY;BYYEARDAY=1;BYDAY=53MO", 0, 24},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYMONTHDAY=1;BYMONTH=1;COUNT=3", 0, 7 * 12 + 12},
+        {"FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1,2,3;COUNT=5", 0, 7 * 12 + 12},
         // Rules that exclude each other only on their lattice, or that are rare or dense.
         {"FREQ=SECONDLY;INTERVAL=2;BYSECOND=7", 0, kSeriesSteps},
         {"FREQ=DAILY;INTERVAL=7;BYDAY=TU", 0, 100},  // 2020-01-01 is a Wednesday
@@ -240,6 +248,45 @@ TEST_F(RuleExpansionTest, ResumedRulesMatchTheirWholeExpansion) {
             EXPECT_LE(steps, kSeriesSteps) << rule;
         }
     }
+}
+
+TEST_F(RuleExpansionTest, LongDateListsAreReadToTheirLastValue) {
+    // Hourly from 2020; one line of 400,000 hours, written folded as a client would.
+    auto hours = [](const std::string& name, const std::string& extra) {
+        std::string line = name + ":";
+        char value[32];
+        for (long i = 0; i < 400000; ++i) {
+            std::time_t t = 1577836800 + i * 3600;
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            std::strftime(value, sizeof value, "%Y%m%dT%H%M%SZ", &tm);
+            if (i) line += ",";
+            line += value;
+        }
+        std::string folded;
+        for (size_t at = 0; at < line.size(); at += 74) {
+            folded += (at ? "\r\n " : "") + line.substr(at, 74);
+        }
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+               "DTSTAMP:20260101T000000Z\r\nDTSTART:20200101T000000Z\r\n" +
+               extra + folded + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const StoreInstant last = utc(2020, 1, 1) + 399999 * 3600.0;
+    auto startsOf = [&](const std::string& text) {
+        auto object = parseObject(text);
+        auto* master = itemsOf(object.get(), ICAL_VEVENT_COMPONENT).at(0).master;
+        auto shape = *shapeOf(object.get(), master);
+        std::vector<StoreInstant> out;
+        for (const auto& s : seriesStarts(object.get(), master, shape, last - 7200, last + 7201))
+            out.push_back(s.second);
+        return out;
+    };
+    Watchdog watchdog("400,000 dates");
+    // The 400,000th extra date is an occurrence, and the 400,000th exclusion excludes.
+    EXPECT_EQ(startsOf(hours("RDATE", "")),
+              (std::vector<StoreInstant>{last - 7200, last - 3600, last}));
+    EXPECT_EQ(startsOf(hours("EXDATE", "RRULE:FREQ=HOURLY\r\n")),
+              (std::vector<StoreInstant>{last + 3600, last + 7200}));
 }
 
 TEST_F(RuleExpansionTest, CountedRulesCountFromTheirStart) {

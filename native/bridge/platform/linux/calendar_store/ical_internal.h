@@ -62,6 +62,16 @@ void ensureTimezone(icalcomponent* calendar, const Zone& zone);
 icalproperty* timeProperty(icalcomponent* calendar, icalproperty_kind kind, StoreInstant instant,
                            bool isDate, const Zone& zone);
 
+// ---- long date lists ---------------------------------------------------------------------------
+
+// The text with each RDATE or EXDATE line of more than 500 values (what libical reads of one)
+// cut to those, the rest beside it in a component of our own; absent when there is none.
+std::optional<std::string> longDateListsSplit(const std::string& text);
+// Calls use with each value of kind (RDATE or EXDATE) of master beyond the 500 libical read of
+// its line, those whose day (as written) lies from firstDay to lastDay (days since 1970).
+void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalproperty_kind kind,
+                     long firstDay, long lastDay, const std::function<void(const When&)>& use);
+
 // ---- simple properties ------------------------------------------------------------------------
 
 std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind);
@@ -131,6 +141,10 @@ void walkRule(const icalrecurrencetype& rule, const EventShape& shape, StoreInst
 // month or year that none of its months has (February 30th, day 366 in January), a numbered
 // weekday on a day of the month where it cannot fall, a BYSETPOS beyond any set.
 bool neverOccurs(const icalrecurrencetype& rule, const icaltimetype& first);
+// For a rule with COUNT from a DTSTART written as `start` (yyyymmdd[Thhmmss[Z]], read as UTC):
+// the days from DTSTART's day to the day of its last instance, within the steps a series may
+// take; absent when the count is not reached within them.
+std::optional<long> countedReachDays(const icalrecurrencetype& rule, std::string_view start);
 
 // ---- series edits ----------------------------------------------------------------------------
 

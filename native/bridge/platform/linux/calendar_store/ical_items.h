@@ -48,7 +48,7 @@ std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
 
 // A look at a file's text that costs far less than parsing it: the spans of days (first, last)
 // that its VEVENTs' occurrences can touch, from their plainly written DTSTART and DTEND and,
-// for a series, where its rule ends (UNTIL, or COUNT where every period yields an instance).
+// for a series, where its rule ends (UNTIL, or the instance its COUNT reaches).
 // Absent when the text holds anything the look does not fully understand (DURATION, RDATE, a
 // range of overrides, a line the parser may read otherwise): then only parsing can tell.
 using DaySpans = std::vector<std::pair<long, long>>;
@@ -89,7 +89,8 @@ std::optional<SummarySpans> spansOfSummary(std::string_view summary);
 
 // Bounds on expanding recurrence rules, so that no rule runs long or fills memory, counted in
 // steps so that every machine gives the same answer. A step is a period or an instant of a rule
-// looked at (a call of libical's iterator counts as five). A series may take kSeriesSteps of
+// looked at (a monthly period one, a yearly one twelve; a call of libical's iterator, for a rule
+// of another calendar scale, five). A series may take kSeriesSteps of
 // them and keeps its kMaxOccurrences earliest occurrences (twice the longest listing, so no
 // listing loses one); a query may take kQuerySteps in all and keeps its kQueryOccurrences
 // earliest events. A series that reaches a bound lists what it found until then.

@@ -86,15 +86,12 @@ std::optional<long> offsetSize(std::string_view value) {
                              : v / 100 * 3600 + v % 100 * 60;
 }
 
-// How many days after DTSTART a rule's last instance starts at the latest: from UNTIL, or from
-// COUNT where every period surely yields an instance (no BYxxx part but a weekly rule's plain
-// BYDAY, and a monthly or yearly day that every month or year has). kNever when unknown.
-long ruleReach(std::string_view rule, const Day& start) {
-    std::string_view freq;
-    std::optional<long> until, count, interval = 1;
-    bool countBounds = true;
-    bool plainDays = true;  // a BYDAY of weekday names only
-    bool byDay = false;
+// How many days after DTSTART a rule's last instance starts at the latest: from UNTIL, or
+// from COUNT where the rule's own walk reaches it (DTSTART's wall time read as UTC: the margin
+// of the screen covers any offset). kNever when unknown.
+long ruleReach(std::string_view rule, const Day& start, std::string_view startValue) {
+    std::optional<long> until, count;
+    const std::string_view text = rule;
     while (!rule.empty()) {
         size_t semicolon = rule.find(';');
         std::string_view part = rule.substr(0, semicolon);
@@ -103,56 +100,21 @@ long ruleReach(std::string_view rule, const Day& start) {
         size_t equals = part.find('=');
         if (equals == std::string_view::npos) return kNever;
         std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
-        if (sameName(key, "FREQ")) {
-            freq = value;
-        } else if (sameName(key, "UNTIL")) {
+        if (sameName(key, "UNTIL")) {
             auto day = dayOf(value);
             if (!day) return kNever;
             until = day->number - start.number;
         } else if (sameName(key, "COUNT")) {
             count = numberOf(value);
             if (!count) return kNever;
-        } else if (sameName(key, "INTERVAL")) {
-            interval = numberOf(value);
-            if (!interval || *interval == 0) countBounds = false;
-        } else if (sameName(key, "WKST")) {
-        } else if (sameName(key, "BYDAY")) {
-            byDay = true;
-            for (size_t i = 0; i <= value.size(); i += 3) {
-                std::string_view name = value.substr(i, 2);
-                bool known = false;
-                for (std::string_view d : {"MO", "TU", "WE", "TH", "FR", "SA", "SU"})
-                    known = known || sameName(name, d);
-                if (!known || (i + 2 < value.size() && value[i + 2] != ',')) plainDays = false;
-            }
-        } else {
-            countBounds = false;
         }
     }
     std::optional<long> byCount;
-    if (count && countBounds) {
-        // Twice the reach of COUNT periods and one more: room for any skipped wall time.
-        double periods = (static_cast<double>(*count) * static_cast<double>(*interval) + 1) * 2;
-        double days = -1;
-        if (byDay) {
-            if (sameName(freq, "WEEKLY") && plainDays) days = periods * 7;
-        } else if (sameName(freq, "SECONDLY")) {
-            days = periods / 86400 + 1;
-        } else if (sameName(freq, "MINUTELY")) {
-            days = periods / 1440 + 1;
-        } else if (sameName(freq, "HOURLY")) {
-            days = periods / 24 + 1;
-        } else if (sameName(freq, "DAILY")) {
-            days = periods;
-        } else if (sameName(freq, "WEEKLY")) {
-            days = periods * 7;
-        } else if (sameName(freq, "MONTHLY")) {
-            if (start.monthDay <= 28) days = periods * 31;
-        } else if (sameName(freq, "YEARLY")) {
-            if (start.month != 2 || start.monthDay != 29) days = periods * 366;
-        }
-        if (days >= 0 && days < static_cast<double>(kNever))
-            byCount = static_cast<long>(std::ceil(days));
+    if (count) {
+        icalrecurrencetype r = icalrecurrencetype_from_string(std::string(text).c_str());
+        if (r.freq != ICAL_NO_RECURRENCE) byCount = countedReachDays(r, startValue);
+        // Two days more: room for a wall time moved out of a gap in the clocks.
+        if (byCount) *byCount += 2;
     }
     // With both (which the standard forbids), the rule may be read by either.
     if (until && count) return byCount ? std::max(*until, *byCount) : kNever;
@@ -164,6 +126,7 @@ long ruleReach(std::string_view rule, const Day& start) {
 struct Seen {
     int starts = 0, ends = 0;
     std::optional<Day> start;
+    std::string startValue;  // DTSTART's value as written
     std::optional<long> end, recurrence;
     std::vector<std::string> rules;
     bool unsure = false;
@@ -248,7 +211,8 @@ std::optional<std::pair<long, long>> spanOf(const Seen& e) {
     long first = e.start->number;
     long length = e.end ? std::max(0L, *e.end - first) : 1;  // no end: a moment, or one day
     long reach = 0;
-    for (const auto& rule : e.rules) reach = std::max(reach, ruleReach(rule, *e.start));
+    for (const auto& rule : e.rules)
+        reach = std::max(reach, ruleReach(rule, *e.start, e.startValue));
     long last = reach >= kNever ? kNever : first + reach + length;
     if (e.recurrence) {
         // An override: where it now is, and the occurrence it stands for.
@@ -339,6 +303,7 @@ std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
             e.start = dayOf(line->value);
             e.startOverflows =
                 e.start && e.start->number != dayOf(line->value.substr(0, 8))->number;
+            e.startValue = std::string(line->value);
             if (!e.start) e.unsure = true;
         } else if (sameName(line->name, "DTEND")) {
             ++e.ends;

@@ -110,6 +110,42 @@ TEST(EventScreen, TellsTheUidsOnlyAsTheParserReadsThem) {
     }
 }
 
+TEST(EventScreen, KnowsWhereACountedRuleOfEveryFrequencyEnds) {
+    olvex::testing::ScopedTimeZone zone{"Europe/Berlin"};
+    struct Case {
+        const char* rule;
+        StoreInstant lastStart;  // the start of the rule's last instance
+    };
+    const Case cases[] = {
+        {"FREQ=SECONDLY;INTERVAL=90;BYSECOND=0,30;COUNT=5000", utc(2026, 1, 10, 9) + 4999 * 90},
+        {"FREQ=HOURLY;BYDAY=SA;COUNT=30", utc(2026, 1, 17, 14)},
+        {"FREQ=DAILY;BYMONTH=3;COUNT=40", utc(2027, 3, 9, 9)},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,FR;COUNT=10", utc(2026, 3, 20, 9)},
+        {"FREQ=MONTHLY;BYDAY=-1FR;BYSETPOS=-1;COUNT=12", utc(2026, 12, 25, 9)},
+        {"FREQ=MONTHLY;BYMONTHDAY=31;COUNT=7", utc(2026, 12, 31, 9)},
+        {"FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO;COUNT=2", utc(2032, 12, 27, 9)},
+        {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;COUNT=2", utc(2032, 2, 29, 9)},
+    };
+    for (const auto& c : cases) {
+        std::string text =
+            "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:c\r\nDTSTART:20260110T090000Z\r\n"
+            "DTEND:20260110T093000Z\r\nRRULE:" +
+            std::string(c.rule) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        // Found in the window of its last instance, skipped in a week five days after it.
+        EXPECT_TRUE(ical::mayOverlap(text, c.lastStart, c.lastStart + 60)) << c.rule;
+        EXPECT_FALSE(ical::mayOverlap(text, c.lastStart + 5 * 86400, c.lastStart + 12 * 86400))
+            << c.rule;
+        auto object = ical::parseObject(text);
+        auto item = ical::itemsOf(object.get(), ICAL_VEVENT_COMPONENT).at(0);
+        ical::ReadContext context{{"work", "Work", true, "Local"}, {}};
+        // (What overlaps the month from the last start: the last and those just before it.)
+        auto last = ical::eventOccurrences(object.get(), item, context, c.lastStart - 1,
+                                           c.lastStart + 30 * 86400);
+        ASSERT_FALSE(last.empty()) << c.rule;
+        EXPECT_EQ(last.back().startDate, c.lastStart) << c.rule;
+    }
+}
+
 // Times of day past midnight (hour 99) and zones of offsets of days (+9900, -9959), which the
 // parser takes: every instant it reads is in view of the screen.
 TEST(EventScreen, SeesWhereTheReaderPutsOddTimesAndZones) {

@@ -179,8 +179,37 @@ std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind) {
     return std::string(text);
 }
 
+namespace {
+
+// libical drops a rule whose COUNT does not fit its int and wraps a longer one, so a COUNT
+// beyond 2^31 - 1 is read as that: no listing counts so far before its budget is spent.
+std::optional<std::string> countsClamped(const std::string& text) {
+    std::optional<std::string> out;
+    for (size_t at = 0; (at = text.find('=', at)) != std::string::npos; ++at) {
+        if (at < 5) continue;
+        std::string_view key(text.data() + at - 5, 5);
+        if (!equalsIgnoringCase(key, "COUNT")) continue;
+        size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        std::string_view digits(text.data() + at + 1, end - at - 1);
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        if (digits.size() < 10 || (digits.size() == 10 && digits <= "2147483647")) continue;
+        if (!out) out = text;
+        // (Each replacement only shortens the text: the same place in `out` lies this much
+        // earlier.)
+        size_t shift = text.size() - out->size();
+        out->replace(at + 1 - shift, end - at - 1, "2147483647");
+    }
+    return out;
+}
+
+}  // namespace
+
 Component parseObject(const std::string& text) {
-    Component root(icalparser_parse_string(text.c_str()));
+    auto clamped = countsClamped(text);
+    auto split = longDateListsSplit(clamped ? *clamped : text);
+    const std::string& read = split ? *split : clamped ? *clamped : text;
+    Component root(icalparser_parse_string(read.c_str()));
     if (!root) return nullptr;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) return root;
     // A bare VEVENT or VTODO, or an XROOT around several objects: use the first VCALENDAR.

@@ -320,6 +320,206 @@ class Walk {
     std::vector<Seconds> offsets_;  // the times of a period that the rule names, from its start
 };
 
+// A monthly or yearly rule: each period (a month, or a year) is the set of its days that every
+// BYxxx part allows, times the times of day the rule names; BYSETPOS picks from that whole set
+// of instants. Periods are stepped in wall time (days for a DATE start) and cost a step for each
+// month they span, so that a year costs what its twelve months would.
+class PeriodWalk {
+  public:
+    PeriodWalk(const icalrecurrencetype& rule, const EventShape& shape)
+        : zone_(shape.start.zone),
+          first_(shape.start.time),
+          yearly_(rule.freq == ICAL_YEARLY_RECURRENCE),
+          interval_(std::max<int>(1, rule.interval)),
+          months_(listOf(rule.by_month)),
+          weekNumbers_(listOf(rule.by_week_no)),
+          yearDays_(listOf(rule.by_year_day)),
+          monthDays_(listOf(rule.by_month_day)),
+          setPositions_(listOf(rule.by_set_pos)) {
+        first_.zone = zone_.zone;
+        start_ = wallSeconds(first_);
+        weekStart_ = rule.week_start == ICAL_NO_WEEKDAY ? ICAL_MONDAY_WEEKDAY
+                                                        : static_cast<int>(rule.week_start);
+        for (int day : listOf(rule.by_day)) {
+            int weekday = icalrecurrencetype_day_day_of_week(static_cast<short>(day));
+            int position = icalrecurrencetype_day_position(static_cast<short>(day));
+            if (position == 0) {
+                weekdays_.push_back(weekday);
+            } else {
+                numbered_.emplace_back(weekday, position);
+            }
+        }
+        // What a rule that names no day stands for: DTSTART's day of the month, and for a yearly
+        // rule without months DTSTART's month.
+        if (weekdays_.empty() && numbered_.empty() && weekNumbers_.empty() && yearDays_.empty() &&
+            monthDays_.empty()) {
+            monthDays_.push_back(first_.day);
+            if (yearly_ && months_.empty()) months_.push_back(first_.month);
+        }
+        Fields f = fieldsOf(start_);
+        if (first_.is_date) {
+            times_ = {0};
+        } else {
+            for (int h : timeValues(rule.by_hour, 24, f.hour))
+                for (int m : timeValues(rule.by_minute, 60, f.minute))
+                    for (int s : timeValues(rule.by_second, 60, f.second))
+                        times_.push_back(h * kHour + m * kMinute + s);
+        }
+        firstMonth_ = f.year * 12 + (f.month - 1);
+    }
+
+    void run(StoreInstant lower, StoreInstant upper, long& steps, const WalkVisit& visit) {
+        Seconds from = std::max(wallAt(lower), start_);
+        Seconds end = std::min(wallAt(upper), dayNumber(kLastYear + 1, 1, 1) * kDay);
+        // The months of a period, and the first period that can hold `from`.
+        int span = yearly_ ? 12 : 1, stride = span * interval_;
+        Fields at = fieldsOf(from);
+        int monthOfFrom = at.year * 12 + (at.month - 1);
+        int period =
+            yearly_ ? (at.year - first_.year) / interval_ : (monthOfFrom - firstMonth_) / interval_;
+        for (;; ++period) {
+            if (steps < span) return;
+            steps -= span;
+            int month = firstMonth_ - (yearly_ ? first_.month - 1 : 0) + period * stride;
+            int year = month / 12;
+            if (dayNumber(year, month % 12 + 1, 1) * kDay >= end) return;
+            if (!expand(year, month % 12 + 1, from, end, steps, visit)) return;
+        }
+    }
+
+  private:
+    Seconds wallAt(StoreInstant at) const {
+        return wallSeconds(wallOf(at, zone_, first_.is_date != 0));
+    }
+
+    // Whether the day (a day number, of `year`) is in a week the rule names: weeks begin on WKST,
+    // week 1 is the first with four days in its year, and a week late in December may be the
+    // next year's first or one early in January the last year's last.
+    bool inNamedWeek(Seconds day, int year) const {
+        auto weekOne = [&](int y) {
+            Seconds jan4 = dayNumber(y, 1, 4);
+            int weekday =
+                static_cast<int>(chr::weekday{chr::sys_days{chr::days{jan4}}}.c_encoding()) + 1;
+            return jan4 - (weekday - weekStart_ + 7) % 7;
+        };
+        Seconds a = weekOne(year), b = weekOne(year + 1);
+        Seconds begins = a, ends = b;
+        if (day < a) {
+            begins = weekOne(year - 1);
+            ends = a;
+        } else if (day >= b) {
+            begins = b;
+            ends = weekOne(year + 2);
+        }
+        int week = static_cast<int>((day - begins) / 7) + 1,
+            weeks = static_cast<int>((ends - begins) / 7);
+        return contains(weekNumbers_, week) || contains(weekNumbers_, week - weeks - 1);
+    }
+
+    // The days of the month (or of the year, month 0) that the rule's parts allow, as day numbers.
+    void daysOf(int year, int month, std::vector<Seconds>& out) const {
+        out.clear();
+        Seconds jan1 = dayNumber(year, 1, 1);
+        int yearLength = chr::year{year}.is_leap() ? 366 : 365;
+        int firstMonth = yearly_ ? 1 : month, lastMonth = yearly_ ? 12 : month;
+        for (int m = firstMonth; m <= lastMonth; ++m) {
+            if (!months_.empty() && !contains(months_, m)) continue;
+            Seconds monthStart = dayNumber(year, m, 1);
+            int length =
+                static_cast<int>(dayNumber(m == 12 ? year + 1 : year, m % 12 + 1, 1) - monthStart);
+            int weekdayOfFirst =
+                static_cast<int>(chr::weekday{chr::sys_days{chr::days{monthStart}}}.c_encoding()) +
+                1;
+            // Numbered weekdays count within the month, or within the year for a yearly rule
+            // without months.
+            bool inYear = yearly_ && months_.empty();
+            Seconds rangeStart = inYear ? jan1 : monthStart;
+            int rangeLength = inYear ? yearLength : length;
+            int weekdayOfRange =
+                inYear
+                    ? static_cast<int>(chr::weekday{chr::sys_days{chr::days{jan1}}}.c_encoding()) +
+                          1
+                    : weekdayOfFirst;
+            for (int d = 1; d <= length; ++d) {
+                Seconds day = monthStart + d - 1;
+                int weekday = (weekdayOfFirst - 1 + d - 1) % 7 + 1;
+                int yearDay = static_cast<int>(day - jan1) + 1;
+                if (!monthDays_.empty() && !namesDay(monthDays_, d, length)) continue;
+                if (!yearDays_.empty() && !namesDay(yearDays_, yearDay, yearLength)) continue;
+                if (!weekNumbers_.empty() && !inNamedWeek(day, year)) continue;
+                if (!weekdays_.empty() || !numbered_.empty()) {
+                    bool named = contains(weekdays_, weekday);
+                    int index = static_cast<int>(day - rangeStart);  // 0-based within the range
+                    for (auto [w, position] : numbered_) {
+                        if (named) break;
+                        if (w != weekday) continue;
+                        // The n-th such weekday of the range, counted from either end.
+                        int firstOf = (w - weekdayOfRange + 7) % 7;
+                        int n = position > 0 ? (index - firstOf) / 7 + 1
+                                             : -((rangeLength - 1 - index) / 7 + 1);
+                        named = n == position;
+                    }
+                    if (!named) continue;
+                }
+                out.push_back(day);
+            }
+        }
+    }
+
+    bool expand(int year, int month, Seconds from, Seconds end, long& steps,
+                const WalkVisit& visit) {
+        daysOf(year, month, days_);
+        auto count = static_cast<Seconds>(days_.size() * times_.size());
+        auto at = [&](Seconds i) {
+            return days_[static_cast<size_t>(i) / times_.size()] * kDay +
+                   times_[static_cast<size_t>(i) % times_.size()];
+        };
+        auto emit = [&](Seconds i) {
+            Seconds w = at(i);
+            if (w < from) return true;
+            if (w >= end || steps <= 0) return false;
+            --steps;
+            icaltimetype t = timeAt(w, first_);
+            return visit(t, instantOf(t, zone_));
+        };
+        if (!setPositions_.empty()) {
+            std::vector<Seconds> chosen;
+            for (int pos : setPositions_) {
+                Seconds i = pos > 0 ? pos - 1 : count + pos;
+                if (i >= 0 && i < count) chosen.push_back(i);
+            }
+            std::sort(chosen.begin(), chosen.end());
+            chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+            return std::all_of(chosen.begin(), chosen.end(), emit);
+        }
+        Seconds lo = 0, hi = count;
+        while (lo < hi) {
+            Seconds mid = lo + (hi - lo) / 2;
+            if (at(mid) < from) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        for (Seconds i = lo; i < count; ++i) {
+            if (!emit(i)) return false;
+        }
+        return true;
+    }
+
+    Zone zone_;
+    icaltimetype first_;
+    bool yearly_;
+    int interval_;
+    Seconds start_ = 0;
+    int firstMonth_ = 0;  // DTSTART's month counted from year 0
+    int weekStart_ = ICAL_MONDAY_WEEKDAY;
+    std::vector<int> months_, weekNumbers_, yearDays_, monthDays_, setPositions_, weekdays_;
+    std::vector<std::pair<int, int>> numbered_;  // weekday and position (2MO, -1FR)
+    std::vector<Seconds> times_;                 // the times of a day, from midnight
+    std::vector<Seconds> days_;
+};
+
 // The lengths a month can have.
 std::vector<int> monthLengths(int month) {
     if (month == 2) return {28, 29};
@@ -353,14 +553,14 @@ DayParts dayPartsOf(const icalrecurrencetype& rule, const icaltimetype& first) {
     DayParts d{listOf(rule.by_month), listOf(rule.by_month_day), listOf(rule.by_year_day)};
     auto byDay = listOf(rule.by_day);
     bool byWeek = rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX;
-    // What libical puts in place of the parts a monthly or yearly rule leaves out: DTSTART's
-    // day, and for a yearly rule without months or weeks of the year DTSTART's month.
+    // What stands for the days a monthly or yearly rule does not name: DTSTART's day, and for a
+    // yearly rule without months DTSTART's month.
+    bool byMonth = !d.months.empty();
     if ((monthly || yearly) && d.monthDays.empty() && byDay.empty() && d.yearDays.empty() &&
         !byWeek) {
         d.monthDays.push_back(first.day);
+        if (yearly && !byMonth) d.months.push_back(first.month);
     }
-    bool byMonth = !d.months.empty();
-    if (yearly && !byMonth && !byWeek && d.yearDays.empty()) d.months.push_back(first.month);
     if (d.months.empty()) {
         for (int m = 1; m <= 12; ++m) d.months.push_back(m);
     }
@@ -452,8 +652,10 @@ bool setPositionsBeyond(const icalrecurrencetype& rule, const DayParts& d) {
 // libical's iterator refuses has no instances.
 bool walkable(const icalrecurrencetype& rule, const icaltimetype& t) {
     auto has = [](const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; };
-    if (has(rule.by_week_no)) return false;
-    if (rule.freq >= ICAL_DAILY_RECURRENCE && has(rule.by_year_day)) return false;
+    if (has(rule.by_week_no) && rule.freq != ICAL_YEARLY_RECURRENCE) return false;
+    if (rule.freq >= ICAL_DAILY_RECURRENCE && rule.freq <= ICAL_MONTHLY_RECURRENCE &&
+        has(rule.by_year_day))
+        return false;
     if (rule.freq == ICAL_WEEKLY_RECURRENCE && has(rule.by_month_day)) return false;
     return t.year >= 0 && t.year <= kLastYear && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
            t.day <= icaltime_days_in_month(t.month, t.year) &&
@@ -464,15 +666,18 @@ bool walkable(const icalrecurrencetype& rule, const icaltimetype& t) {
 }  // namespace
 
 bool walksItself(const icalrecurrencetype& rule) {
-    return !rule.rscale &&
-           (rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
-            rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE ||
-            rule.freq == ICAL_WEEKLY_RECURRENCE);
+    return (!rule.rscale || std::string_view(rule.rscale) == "GREGORIAN") &&
+           rule.freq >= ICAL_SECONDLY_RECURRENCE && rule.freq <= ICAL_YEARLY_RECURRENCE;
 }
 
 void walkRule(const icalrecurrencetype& rule, const EventShape& shape, StoreInstant lower,
               StoreInstant upper, long& steps, const WalkVisit& visit) {
-    if (walkable(rule, shape.start.time)) Walk(rule, shape).run(lower, upper, steps, visit);
+    if (!walkable(rule, shape.start.time)) return;
+    if (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE) {
+        PeriodWalk(rule, shape).run(lower, upper, steps, visit);
+    } else {
+        Walk(rule, shape).run(lower, upper, steps, visit);
+    }
 }
 
 bool neverOccurs(const icalrecurrencetype& rule, const icaltimetype& first) {
@@ -490,6 +695,27 @@ bool neverOccurs(const icalrecurrencetype& rule, const icaltimetype& first) {
     DayParts d = dayPartsOf(rule, first);
     if (finer) d.positions.clear();
     return !someDayFits(d) || setPositionsBeyond(rule, d);
+}
+
+std::optional<long> countedReachDays(const icalrecurrencetype& rule, std::string_view start) {
+    if (rule.count <= 0 || !walksItself(rule)) return std::nullopt;
+    std::string text(start.substr(0, 15));
+    icaltimetype first = icaltime_from_string(text.c_str());
+    if (icaltime_is_null_time(first) || !walkable(rule, first)) return std::nullopt;
+    EventShape shape;
+    shape.start = When{first, *systemZone("UTC")};
+    shape.start.time.zone = shape.start.zone.zone;
+    long steps = kSeriesSteps, n = 0;
+    Seconds last = wallSeconds(first);
+    StoreInstant end = static_cast<double>(dayNumber(kLastYear + 1, 1, 1) * kDay) - kReferenceUnix;
+    walkRule(rule, shape, instantOf(shape.start.time, shape.start.zone), end, steps,
+             [&](const icaltimetype& t, StoreInstant) {
+                 last = wallSeconds(t);
+                 return ++n < rule.count;
+             });
+    // A walk that ran out of steps before the count may have stopped short of the end.
+    if (n < rule.count && steps <= 0) return std::nullopt;
+    return static_cast<long>(floorDiv(last, kDay) - floorDiv(wallSeconds(first), kDay));
 }
 
 }  // namespace olvex::platform::ical

@@ -59,7 +59,13 @@ icu::Calendar* localCalendar() {
         UErrorCode status = U_ZERO_ERROR;
         calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), icu::Locale::getRoot(),
                                                             status);
-        if (U_FAILURE(status)) calendar.reset();
+        if (U_FAILURE(status)) {
+            calendar.reset();
+        } else {
+            // The first of a repeated hour, as for zoned times; a skipped one is read with the
+            // offset before the change, which is ICU's way already.
+            calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        }
     } else if (*zone != calendar->getTimeZone()) {
         calendar->adoptTimeZone(zone.release());
     }
@@ -267,9 +273,33 @@ icaltimetype localWall(StoreInstant instant, bool isDate) {
 
 StoreInstant instantOf(icaltimetype t, const Zone& zone) {
     if (t.is_date || (!zone.zone && !icaltime_is_utc(t))) return localInstant(t);
-    icaltimezone* z = icaltime_is_utc(t) ? icaltimezone_get_utc_timezone() : zone.zone;
+    const bool utc = icaltime_is_utc(t) || zone.utc;
     t.zone = nullptr;
-    return static_cast<double>(icaltime_as_timet_with_zone(t, z)) - kReferenceUnix;
+    if (utc) {
+        return static_cast<double>(
+                   icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone())) -
+               kReferenceUnix;
+    }
+    // A wall time the clocks pass twice is the first of them; one they skip is read with the
+    // offset before the change, so it falls that much later (03:30 for 02:30 on the morning
+    // summer time begins), as RFC 5545 places written times. libical gives the second of a
+    // repeated hour and moves a skipped time back.
+    const time_t wall = icaltime_as_timet(t);
+    auto offsetAt = [&](time_t instant) {
+        return icaltime_as_timet(icaltime_from_timet_with_zone(instant, 0, zone.zone)) - instant;
+    };
+    const time_t before = wall - offsetAt(wall - 86400), after = wall - offsetAt(wall + 86400);
+    // (No change of the clocks within a day of it: the one offset.)
+    if (before == after) return static_cast<double>(before) - kReferenceUnix;
+    const bool beforeFits = offsetAt(before) == wall - before;
+    const bool afterFits = offsetAt(after) == wall - after;
+    time_t at = before;
+    if (beforeFits && afterFits) {
+        at = std::min(before, after);
+    } else if (afterFits) {
+        at = after;
+    }
+    return static_cast<double>(at) - kReferenceUnix;
 }
 
 icaltimetype wallOf(StoreInstant instant, const Zone& zone, bool isDate) {
