@@ -12,7 +12,7 @@ TEST(FrameEndToEnd, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(usage.err, "");
     EXPECT_EQ(
         usage.out.rfind("olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages", 0), 0u);
-    EXPECT_EQ(std::count(usage.out.begin(), usage.out.end(), '\n'), 39);
+    EXPECT_EQ(std::count(usage.out.begin(), usage.out.end(), '\n'), 40);
     EXPECT_EQ(run({"-h", "calendar"}).out, usage.out);
 
     Outcome version = run({"--version"});

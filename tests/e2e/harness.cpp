@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -43,6 +45,25 @@ nlohmann::json Outcome::errJson() const {
 
 std::string olvexApplePath() {
     return OLVEX_APPLE_PATH;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFileText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string uidOfId(const std::string& id) {
+    std::string item = id.substr(0, id.find('|'));
+    size_t folder = item.find('/');
+    size_t uid = folder == std::string::npos ? folder : item.find('/', folder + 1);
+    return uid == std::string::npos ? item : item.substr(uid + 1);
 }
 
 std::string scratchDirectory(const std::string& name) {

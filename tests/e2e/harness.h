@@ -44,6 +44,14 @@ int finish(int pid);
 // A fresh, empty directory for this test below the build tree.
 std::string scratchDirectory(const std::string& name);
 
+// A file's whole text (empty when it cannot be read), and a file written anew with its folders.
+std::string fileText(const std::string& path);
+void writeFileText(const std::string& path, const std::string& text);
+
+// The UID in an event or reminder id that olvex-apple printed: the id names the item's
+// collection first ("<account>/<folder>/<uid>"), and an occurrence's start after a "|".
+std::string uidOfId(const std::string& id);
+
 // Path of the built olvex-apple.
 std::string olvexApplePath();
 

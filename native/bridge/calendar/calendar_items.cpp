@@ -24,12 +24,20 @@ const char* listCommand(EntityType type) {
                                      : "`olvex-apple reminders lists`";
 }
 
+// The one calendar an id names, or none; a short name that several calendars share is a
+// mistake of the caller's, who is told the ids to choose from.
 std::optional<CalendarInfo> calendarWithID(platform::EventStore& store, const std::string& id,
                                            EntityType type) {
-    for (auto& calendar : store.calendars(type)) {
-        if (calendar.identifier == id) return calendar;
+    std::vector<CalendarInfo> named = store.calendarsNamed(id, type);
+    if (named.empty()) return std::nullopt;
+    if (named.size() > 1) {
+        std::string ids;
+        for (const auto& calendar : named) ids += (ids.empty() ? "" : ", ") + calendar.identifier;
+        throw usageFailure("Several " +
+                           std::string(type == EntityType::event ? "calendars" : "lists") +
+                           " have the name " + id + ": " + ids + ". Use one of these ids.");
     }
-    return std::nullopt;
+    return std::move(named.front());
 }
 
 std::optional<CalendarInfo> defaultCalendar(platform::EventStore& store, EntityType type) {
@@ -111,16 +119,14 @@ std::optional<std::vector<CalendarInfo>> calendars(platform::EventStore& store,
                                                    const std::vector<std::string>& ids,
                                                    EntityType type) {
     if (ids.empty()) return std::nullopt;
-    const std::vector<CalendarInfo> all = store.calendars(type);
     std::vector<CalendarInfo> named;
     for (const auto& id : ids) {
-        auto it = std::find_if(all.begin(), all.end(),
-                               [&](const CalendarInfo& c) { return c.identifier == id; });
-        if (it == all.end()) {
+        std::optional<CalendarInfo> calendar = calendarWithID(store, id, type);
+        if (!calendar) {
             throw Failure{"not_found", "Nothing has the id " + id + ". Take one from " +
                                            listCommand(type) + "."};
         }
-        named.push_back(*it);
+        named.push_back(std::move(*calendar));
     }
     return named;
 }

@@ -105,10 +105,20 @@ Event findEvent(platform::EventStore& store, const std::string& id) {
     } catch (const Failure&) {
         throw noSuchEvent();
     }
-    for (auto& event : store.events(start - kDay, start + kDay, std::nullopt)) {
-        if (event.eventIdentifier == identifier && std::fabs(event.startDate - start) < 1) {
-            return event;
+    std::vector<Event> near = store.events(start - kDay, start + kDay, std::nullopt);
+    auto occurrenceOf = [&](const std::string& series) -> std::optional<Event> {
+        for (auto& event : near) {
+            if (event.eventIdentifier == series && std::fabs(event.startDate - start) < 1)
+                return event;
         }
+        return std::nullopt;
+    };
+    if (auto event = occurrenceOf(identifier)) return *event;
+    // An identifier the store now gives in a longer form (the ids of an earlier version) names
+    // the series it finds.
+    if (auto series = store.eventWithIdentifier(identifier);
+        series && series->eventIdentifier != identifier) {
+        if (auto event = occurrenceOf(series->eventIdentifier)) return *event;
     }
     throw noSuchEvent();
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "access/status.h"
+#include "cli/doctor.h"
 #include "commands/checks.h"
 #include "commands/commands.h"
 #include "commands/dispatch.h"
@@ -24,6 +25,10 @@ Command parseCommandLine(const std::vector<std::string>& words) {
     if (!split.remaining.empty() && split.remaining[0] == "mcp") {
         if (split.remaining.size() > 1) throw usageFailure("mcp only accepts --modes SPEC.");
         return command::Mcp{split.modes.value_or(DEFAULT_APP_MODES)};
+    }
+    if (!split.remaining.empty() && split.remaining[0] == "doctor") {
+        if (split.remaining.size() > 1) throw usageFailure("doctor takes no other words.");
+        return command::Doctor{};
     }
 
     Arguments args = Arguments::parse(split.remaining);
@@ -60,6 +65,14 @@ int run(PlatformContext& context, const std::vector<std::string>& words, int out
                       support::writeAll(outFd, "\n");
         } else if (std::holds_alternative<command::Status>(command)) {
             written = writeJsonLine(outFd, buildStatusPayload(context));
+        } else if (std::holds_alternative<command::Doctor>(command)) {
+            if (!context.doctor) {
+                throw Failure{"unavailable",
+                              "This system keeps no profile files of olvex-apple to look over."};
+            }
+            const platform::ProfileReport report = context.doctor->examine();
+            if (!writeJsonLine(outFd, doctorDocument(report))) return unwritten(errno);
+            return report.problems.empty() ? 0 : 1;
         } else if (auto* mcp = std::get_if<command::Mcp>(&command)) {
             if (int error = runMcpServer(context, mcp->modes, 0, outFd)) return unwritten(error);
         } else {

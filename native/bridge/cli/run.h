@@ -17,6 +17,7 @@ namespace command {
 struct Usage {};
 struct Version {};
 struct Status {};
+struct Doctor {};
 struct Mcp {
     AppModes modes;
 };
@@ -27,8 +28,8 @@ struct App {
     std::optional<AppModes> modes;
 };
 }  // namespace command
-using Command =
-    std::variant<command::Usage, command::Version, command::Status, command::Mcp, command::App>;
+using Command = std::variant<command::Usage, command::Version, command::Status, command::Doctor,
+                             command::Mcp, command::App>;
 
 // Every check of a command line up to, not including, the mode check; throws a Failure.
 Command parseCommandLine(const std::vector<std::string>& words);

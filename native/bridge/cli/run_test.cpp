@@ -26,9 +26,11 @@ std::string drain(int fd) {
     return text;
 }
 
-Captured runWords(const std::vector<std::string>& words) {
+Captured runWords(const std::vector<std::string>& words,
+                  platform::ProfileDoctor* doctor = nullptr) {
     fake::FakePlatform platform;
     PlatformContext context = platform.context();
+    context.doctor = doctor;
     int out = memfd_create("out", 0), err = memfd_create("err", 0);
     int status = run(context, words, out, err);
     return {drain(out), drain(err), status};
@@ -38,7 +40,55 @@ std::string errorLine(const std::string& code, const std::string& message) {
     return toJsonText(Json{{"error", code}, {"message", message}}) + "\n";
 }
 
-TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
+// A doctor that finds what the test gives it.
+class StubDoctor : public platform::ProfileDoctor {
+  public:
+    platform::ProfileReport report;
+    platform::ProfileReport examine() override { return report; }
+};
+
+TEST(Run, DoctorPrintsItsDocumentAndExitsOneWhenSomethingIsWrong) {
+    StubDoctor doctor;
+    doctor.report.zoneSource = "icu";
+    doctor.report.zoneWhere = "2024a";
+    doctor.report.caches = {{"/h/c.sqlite", "in_use", 3}};
+    Captured fine = runWords({"doctor"}, &doctor);
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.err, "");
+    EXPECT_EQ(
+        fine.out,
+        R"({"ok":true,"problems":[],"shared_names":[],"summary_caches":[{"folders":3,"path":"/h/c.sqlite","state":"in_use"}],"time_zones":{"source":"icu","version":"2024a"}})"
+        "\n");
+
+    doctor.report.problems = {
+        {"duplicate_uid", "/h/A/c", "Two files.", "u", {"/h/A/c/u.ics", "/h/A/c/a.ics"}},
+        {"unparsable", "/h/A/c/x.ics", "libical.", "", {}}};
+    doctor.report.sharedNames = {{"calendars", "c", {"A/c", "B/c"}}};
+    Captured wrong = runWords({"--modes", "notes=read", "doctor"}, &doctor);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "");
+    auto document = parseJson(wrong.out);
+    ASSERT_TRUE(document) << wrong.out;
+    EXPECT_EQ((*document)["ok"], false);
+    EXPECT_EQ((*document)["problems"][0], (Json{{"problem", "duplicate_uid"},
+                                                {"path", "/h/A/c"},
+                                                {"reason", "Two files."},
+                                                {"uid", "u"},
+                                                {"files", {"/h/A/c/u.ics", "/h/A/c/a.ics"}}}));
+    EXPECT_FALSE((*document)["problems"][1].contains("uid"));
+    EXPECT_EQ((*document)["shared_names"][0]["ids"], (Json{"A/c", "B/c"}));
+
+    EXPECT_EQ(runWords({"doctor", "--limit", "3"}, &doctor).err,
+              errorLine("usage", "doctor takes no other words."));
+    Captured none = runWords({"doctor"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              errorLine("unavailable",
+                        "This system keeps no profile files of olvex-apple to look over."));
+}
+
+TEST(UsageText, HasItsFortyLinesAndAlignedContinuations) {
     const std::string& usage = USAGE;
     std::vector<std::string> lines;
     size_t start = 0;
@@ -46,22 +96,23 @@ TEST(UsageText, HasItsThirtyNineLinesAndAlignedContinuations) {
         lines.push_back(usage.substr(start, nl - start));
     }
     lines.push_back(usage.substr(start));
-    ASSERT_EQ(lines.size(), 39u);
+    ASSERT_EQ(lines.size(), 40u);
     EXPECT_NE(usage.back(), '\n');
     EXPECT_EQ(
         lines[0],
         "olvex-apple 1: Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[34], "");
-    for (size_t i = 2; i <= 33; ++i) {
+    EXPECT_EQ(lines[4], "  olvex-apple doctor");
+    EXPECT_EQ(lines[35], "");
+    for (size_t i = 2; i <= 34; ++i) {
         size_t indent = lines[i].find_first_not_of(' ');
-        size_t expected = i == 8 ? 30 : i == 15 ? 31 : 2;
+        size_t expected = i == 9 ? 30 : i == 16 ? 31 : 2;
         EXPECT_EQ(indent, expected) << "line " << i + 1;
     }
     // Each continuation starts under the first option of the line above it.
-    EXPECT_EQ(lines[8].find('['), lines[7].find("--title"));
-    EXPECT_EQ(lines[15].find('['), lines[14].find("--title"));
-    for (size_t i : {0, 35, 36, 37, 38}) EXPECT_NE(lines[i][0], ' ');
+    EXPECT_EQ(lines[9].find('['), lines[8].find("--title"));
+    EXPECT_EQ(lines[16].find('['), lines[15].find("--title"));
+    for (size_t i : {0, 36, 37, 38, 39}) EXPECT_NE(lines[i][0], ' ');
 }
 
 TEST(Run, PrintsUsageForNoWordsAndForHelpInFirstPlace) {

@@ -233,7 +233,8 @@ CommandTable::CommandTable(std::vector<CommandSpec> entries) : entries_(std::mov
              ": Calendar, Reminders, Contacts, Notes and Messages on this Mac, as JSON.\n"
              "\n"
              "  olvex-apple status\n"
-             "  olvex-apple mcp [--modes SPEC]\n";
+             "  olvex-apple mcp [--modes SPEC]\n"
+             "  olvex-apple doctor\n";
     for (const CommandSpec& spec : entries_) {
         usage_ += spec.usage;
         verbs_[spec.app][spec.verb] = spec.options;

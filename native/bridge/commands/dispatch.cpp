@@ -2,6 +2,7 @@
 
 #include "access/privacy_access.h"
 #include "frame/failure.h"
+#include "platform/event_store.h"
 
 namespace olvex {
 
@@ -25,7 +26,11 @@ Json dispatchCommand(PlatformContext& context, const std::string& app, const std
 Json runCommand(PlatformContext& context, const CommandSpec& spec, const Arguments& args,
                 const std::optional<AppModes>& modes) {
     if (spec.permission) ensureAccess(context, *spec.permission);
-    return spec.handler(context, args, modes);
+    try {
+        return spec.handler(context, args, modes);
+    } catch (const platform::AmbiguousNameError& error) {
+        throw usageFailure(error.what());
+    }
 }
 
 }  // namespace olvex

@@ -6,6 +6,7 @@
 #include "platform/contact_store.h"
 #include "platform/event_store.h"
 #include "platform/privacy.h"
+#include "platform/profile_doctor.h"
 #include "support/clock.h"
 
 namespace olvex {
@@ -22,6 +23,8 @@ struct PlatformContext {
     std::filesystem::path home{};
     // What every wait is timed on: the steady clock, or in tests one the test moves.
     support::Clock& clock = support::steadyClock();
+    // The look over the profile of `olvex-apple doctor`; none where the platform has none.
+    platform::ProfileDoctor* doctor = nullptr;
 };
 
 }  // namespace olvex

@@ -181,6 +181,13 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A short name that fits several calendars where the store needed one of them (a bare folder
+// name in the store's own settings). The frame reports it as "usage", with this description.
+class AmbiguousNameError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 // The process-wide calendar and reminder store (EventKit's EKEventStore). Making one reads
 // nothing; every operation reads the store as it is at that moment.
 class EventStore {
@@ -197,6 +204,16 @@ class EventStore {
     virtual std::vector<CalendarInfo> calendars(EntityType type) = 0;
     virtual std::optional<CalendarInfo> defaultCalendarForNewEvents() = 0;
     virtual std::optional<CalendarInfo> defaultCalendarForNewReminders() = 0;
+    // The calendars of the type that an id names, in the store's order: the one whose
+    // identifier it is and, where identifiers qualify a shorter name (on Linux an account's
+    // folder name), every calendar of that shorter name. EventKit's identifiers name one each.
+    virtual std::vector<CalendarInfo> calendarsNamed(const std::string& id, EntityType type) {
+        std::vector<CalendarInfo> named;
+        for (auto& calendar : calendars(type)) {
+            if (calendar.identifier == id) named.push_back(std::move(calendar));
+        }
+        return named;
+    }
 
     // eventsMatchingPredicate: of predicateForEventsWithStartDate:endDate:calendars: every
     // event and every occurrence of a repeating event that overlaps [start, end), in the

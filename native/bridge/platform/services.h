@@ -9,6 +9,7 @@
 #include "platform/context.h"
 #include "platform/event_store.h"
 #include "platform/privacy.h"
+#include "platform/profile_doctor.h"
 
 namespace olvex::platform {
 
@@ -21,10 +22,13 @@ class Services {
           eventStore_(makeEventStore(home_)),
           contactStore_(makeContactStore(home_)),
           privacy_(makePrivacy(home_)),
-          automation_(makeAutomation(home_)) {}
+          automation_(makeAutomation(home_)),
+          doctor_(makeProfileDoctor(home_)) {}
 
     PlatformContext context() {
-        return {*eventStore_, *contactStore_, *privacy_, *automation_, home_};
+        PlatformContext context{*eventStore_, *contactStore_, *privacy_, *automation_, home_};
+        context.doctor = doctor_.get();
+        return context;
     }
     const std::filesystem::path& home() const { return home_; }
 
@@ -34,6 +38,7 @@ class Services {
     std::unique_ptr<ContactStore> contactStore_;
     std::unique_ptr<Privacy> privacy_;
     std::unique_ptr<Automation> automation_;
+    std::unique_ptr<ProfileDoctor> doctor_;
 };
 
 }  // namespace olvex::platform

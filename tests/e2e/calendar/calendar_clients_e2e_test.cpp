@@ -90,24 +90,24 @@ class CalendarClientsTest : public ::testing::Test {
 };
 
 TEST_F(CalendarClientsTest, WhatOlvexWritesKhalLists) {
-    std::string review =
-        apple({"calendar", "create", "--title", "Review", "--start", "2026-11-18T09:00"})["id"];
+    std::string review = uidOfId(
+        apple({"calendar", "create", "--title", "Review", "--start", "2026-11-18T09:00"})["id"]);
     apple({"calendar", "update", review, "--start", "2026-11-18T11:00"});  // keeps its hour
-    std::string trip = apple({"calendar", "create", "--title", "Trip", "--start", "2026-11-20",
-                              "--end", "2026-11-22"})["id"];
+    std::string trip = uidOfId(apple({"calendar", "create", "--title", "Trip", "--start",
+                                      "2026-11-20", "--end", "2026-11-22"})["id"]);
     auto standup = apple({"calendar", "create", "--title", "Standup", "--start", "2026-11-04T09:30",
                           "--end", "2026-11-04T10:00", "--repeat", "weekly"});
-    std::string series = standup["id"].get<std::string>().substr(0, 36);
+    std::string series = uidOfId(standup["id"]);
     apple({"calendar", "update", series + "|2026-11-11T09:30:00+01:00", "--title",
            "Standup (moved)", "--start", "2026-11-11T10:30"});
     std::string v2 = apple({"calendar", "update", series + "|2026-11-25T09:30:00+01:00", "--title",
                             "Standup v2", "--span", "future"})["id"];
-    apple({"calendar", "delete", v2.substr(0, 36) + "|2026-12-02T09:30:00+01:00"});
+    apple({"calendar", "delete", uidOfId(v2) + "|2026-12-02T09:30:00+01:00"});
     std::string gone =
         apple({"calendar", "create", "--title", "Gone", "--start", "2026-11-20T09:00"})["id"];
     apple({"calendar", "delete", gone});
 
-    const std::string s = series, v = v2.substr(0, 36);
+    const std::string s = series, v = uidOfId(v2);
     std::vector<std::string> want = {
         s + "|2026-11-04T09:30|2026-11-04T10:00|Standup|FREQ=WEEKLY;UNTIL=20261125T082959Z",
         s + "|2026-11-11T10:30|2026-11-11T11:00|Standup (moved)|",
@@ -145,7 +145,7 @@ TEST_F(CalendarClientsTest, WhatKhalWritesOlvexReads) {
     EXPECT_EQ(meet["start"], "2026-11-18T09:30:00+01:00");
     EXPECT_EQ(meet["end"], "2026-11-18T10:30:00+01:00");
     EXPECT_EQ(meet["all_day"], false);
-    EXPECT_TRUE(files.count(meet["id"])) << meet;
+    EXPECT_TRUE(files.count(uidOfId(meet["id"]))) << meet;
     EXPECT_EQ(apple({"calendar", "get", meet["id"]})["time_zone"], "Europe/Berlin");
     ASSERT_EQ(byTitle["Trip"].size(), 1u);
     EXPECT_EQ(byTitle["Trip"][0]["all_day"], true);
@@ -156,7 +156,7 @@ TEST_F(CalendarClientsTest, WhatKhalWritesOlvexReads) {
     EXPECT_EQ(weekly["start"], "2026-11-18T14:00:00+01:00");
     EXPECT_EQ(weekly["repeats"], "weekly");
     std::string id = weekly["id"];
-    EXPECT_TRUE(files.count(id.substr(0, id.find('|')))) << id;
+    EXPECT_TRUE(files.count(uidOfId(id))) << id;
     EXPECT_EQ(id.substr(id.find('|')), "|2026-11-18T14:00:00+01:00");
     EXPECT_EQ(apple({"calendar", "get", id})["title"], "Weekly");
 }

@@ -247,7 +247,7 @@ TEST_F(SyncTest, WhatTheServerHoldsReadsRight) {
     // The mixed calendar is both a calendar and a reminder list, titled from the server.
     auto calendars = apple({"calendar", "list"});
     ASSERT_EQ(calendars.size(), 1u) << calendars;
-    EXPECT_EQ(calendars[0]["id"], "home");
+    EXPECT_EQ(calendars[0]["id"], "Server/home");
     EXPECT_EQ(calendars[0]["title"], "Home");
     auto lists = apple({"reminders", "lists"});
     ASSERT_EQ(lists.size(), 1u) << lists;
@@ -260,19 +260,21 @@ TEST_F(SyncTest, WhatTheServerHoldsReadsRight) {
         seen.push_back(e["id"].get<std::string>() + " " + e["title"].get<std::string>() + " " +
                        e["start"].get<std::string>() + " " + e["end"].get<std::string>());
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "standup|2026-11-04T09:30:00+01:00 Standup 2026-11-04T09:30:00+01:00 "
-                        "2026-11-04T10:00:00+01:00",
-                        "standup|2026-11-11T10:30:00+01:00 Standup (moved) "
-                        "2026-11-11T10:30:00+01:00 2026-11-11T11:00:00+01:00",
-                        "holiday Day off 2026-11-18 2026-11-18",
-                        "standup|2026-11-18T09:30:00+01:00 Standup 2026-11-18T09:30:00+01:00 "
-                        "2026-11-18T10:00:00+01:00",
-                        "tokyo Call with Tokyo 2026-11-19T10:00:00+01:00 2026-11-19T11:00:00+01:00",
-                        "trip Trip to Lyon 2026-11-20 2026-11-22",
-                        "standup|2026-11-25T09:30:00+01:00 Standup 2026-11-25T09:30:00+01:00 "
-                        "2026-11-25T10:00:00+01:00",
-                    }));
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::string>{
+            "Server/home/standup|2026-11-04T09:30:00+01:00 Standup 2026-11-04T09:30:00+01:00 "
+            "2026-11-04T10:00:00+01:00",
+            "Server/home/standup|2026-11-11T10:30:00+01:00 Standup (moved) "
+            "2026-11-11T10:30:00+01:00 2026-11-11T11:00:00+01:00",
+            "Server/home/holiday Day off 2026-11-18 2026-11-18",
+            "Server/home/standup|2026-11-18T09:30:00+01:00 Standup 2026-11-18T09:30:00+01:00 "
+            "2026-11-18T10:00:00+01:00",
+            "Server/home/tokyo Call with Tokyo 2026-11-19T10:00:00+01:00 2026-11-19T11:00:00+01:00",
+            "Server/home/trip Trip to Lyon 2026-11-20 2026-11-22",
+            "Server/home/standup|2026-11-25T09:30:00+01:00 Standup 2026-11-25T09:30:00+01:00 "
+            "2026-11-25T10:00:00+01:00",
+        }));
     auto tokyo = apple({"calendar", "get", "tokyo"});
     EXPECT_EQ(tokyo["time_zone"], "Asia/Tokyo");
     auto trip = apple({"calendar", "get", "trip"});
@@ -294,6 +296,7 @@ TEST_F(SyncTest, EventWritesReachTheServerAsAsked) {
     std::string review =
         apple({"calendar", "create", "--title", "Review", "--start", "2026-11-26T14:00", "--end",
                "2026-11-26T15:00", "--calendar", "home"})["id"];
+    review = uidOfId(review);
     syncAndExpect({.created = {holding({"VEVENT UID:" + review, "VEVENT SUMMARY:Review",
                                         "VEVENT DTSTART;TZID=Europe/Berlin:20261126T140000",
                                         "VEVENT DTEND;TZID=Europe/Berlin:20261126T150000"})}});
@@ -309,6 +312,7 @@ TEST_F(SyncTest, EventWritesReachTheServerAsAsked) {
     apple({"calendar", "update", "tokyo", "--start", "2026-11-19T11:00"});
     std::string fair = apple({"calendar", "create", "--title", "Fair", "--start", "2026-11-27",
                               "--end", "2026-11-29", "--all-day", "--calendar", "home"})["id"];
+    fair = uidOfId(fair);
     syncAndExpect(
         {.changed = {{"tokyo.ics", edit({"VEVENT DTSTART;TZID=Asia/Tokyo:20261119T180000",
                                          "VEVENT DTEND;TZID=Asia/Tokyo:20261119T190000"},
@@ -358,7 +362,7 @@ TEST_F(SyncTest, SeriesWritesReachTheServerAsAsked) {
     // This and future occurrences: the series ends, a new one starts in a new item.
     std::string v2 = apple({"calendar", "update", "standup|2026-12-02T09:30:00+01:00", "--title",
                             "Standup v2", "--span", "future"})["id"];
-    v2 = v2.substr(0, v2.find('|'));
+    v2 = uidOfId(v2);
     syncAndExpect(
         {.changed = {{"standup.ics", edit({"VEVENT RRULE:FREQ=WEEKLY"},
                                           {"VEVENT RRULE:FREQ=WEEKLY;UNTIL=20261202T082959Z"})}},
@@ -400,11 +404,13 @@ TEST_F(SyncTest, SeriesWritesReachTheServerAsAsked) {
 TEST_F(SyncTest, ReminderWritesReachTheServerAsAsked) {
     std::string milk = apple({"reminders", "create", "--title", "Buy milk", "--due", "2026-11-20",
                               "--priority", "medium", "--list", "home"})["id"];
+    milk = uidOfId(milk);
     syncAndExpect({.created = {holding({"VTODO UID:" + milk, "VTODO SUMMARY:Buy milk",
                                         "VTODO DUE;VALUE=DATE:20261120", "VTODO PRIORITY:5"})}});
 
     std::string dentist = apple({"reminders", "create", "--title", "Dentist", "--due",
                                  "2026-11-20T09:30", "--list", "home"})["id"];
+    dentist = uidOfId(dentist);
     syncAndExpect({.created = {holding({"VTODO UID:" + dentist, "VTODO SUMMARY:Dentist",
                                         "VTODO DUE;TZID=Europe/Berlin:20261120T093000"})}});
 

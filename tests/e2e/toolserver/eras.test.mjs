@@ -173,7 +173,7 @@ for (const era of ['legacy', 'modern']) {
         const call = (name, args) => inspector(home, era, '--method', 'tools/call', '--tool-name', name,
             '--tool-args-json', JSON.stringify(args));
         const calendars = call('mac_calendar_list_calendars', {});
-        assert.deepEqual(calendars.structuredContent.calendars.map((c) => c.id), ['holidays', 'home', 'work']);
+        assert.deepEqual(calendars.structuredContent.calendars.map((c) => c.id), ['Subscriptions/holidays', 'iCloud/home', 'iCloud/work']);
         const maya = call('mac_contacts_search', { query: 'maya' });
         assert.deepEqual(maya.structuredContent.contacts.map((c) => c.name), ['Maya Chen']);
         const folders = call('mac_notes_list_folders', {});

@@ -199,13 +199,13 @@ async function driveCalendarTools(client) {
 
     const { calendars } = await call('mac_calendar_list_calendars');
     assert.deepEqual(calendars.map((c) => [c.id, c.writable, c.default]),
-        [['holidays', false, false], ['home', true, false], ['work', true, true]]);
+        [['Subscriptions/holidays', false, false], ['iCloud/home', true, false], ['iCloud/work', true, true]]);
 
     const week = await call('mac_calendar_search', { from: '2026-11-16', to: '2026-11-24' });
     assert.deepEqual(week.events.map((e) => e.title), [
         "Founders' Day", 'Dentist', 'Team meeting (moved)', 'Design review', 'Trip to Lisbon', 'Team meeting']);
     const moved = week.events[2];
-    assert.equal(moved.id, 'team-meeting|2026-11-18T13:00:00Z');
+    assert.equal(moved.id, 'iCloud/work/team-meeting|2026-11-18T13:00:00Z');
     assert.equal(week.events[5].canceled, true);
     const review = await call('mac_calendar_read_event', { event_ref: 'design-review' });
     assert.deepEqual(review.alerts_minutes_before, [15, 60]);
@@ -223,7 +223,7 @@ async function driveCalendarTools(client) {
         event_ref: 'team-meeting|2026-11-24T09:00:00Z', title: 'Planning', scope: 'future',
     });
     assert.equal(later.title, 'Planning');
-    assert.notEqual(later.id.split('|')[0], 'team-meeting');
+    assert.notEqual(later.id.split('|')[0], 'iCloud/work/team-meeting');
     const deleted = await call('mac_calendar_delete_event', { event_ref: created.id });
     assert.deepEqual(deleted, { deleted: created.id, title: 'Coffee' });
     const readOnly = await client.callTool({
@@ -233,7 +233,7 @@ async function driveCalendarTools(client) {
     assert.equal(textOf(readOnly), "This event's calendar is read-only.");
 
     const { lists } = await call('mac_reminders_list_lists');
-    assert.deepEqual(lists.map((l) => [l.id, l.default]), [['groceries', false], ['personal', true]]);
+    assert.deepEqual(lists.map((l) => [l.id, l.default]), [['iCloud/groceries', false], ['iCloud/personal', true]]);
     const open = await call('mac_reminders_search');
     assert.deepEqual(open.reminders.map((r) => r.title), [
         'Water the plants', 'Call the plumber', 'Pay rent', 'Coffee beans', 'Oat milk', 'Renew passport']);

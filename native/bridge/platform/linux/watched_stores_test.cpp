@@ -148,7 +148,7 @@ struct Change {
 
 TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
     expectFreshAnswers("first", "Event iCloud-one-0");
-    expectFreshAnswers("the exports", "|exports|exports|Standup moved|");
+    expectFreshAnswers("the exports", "/exports|exports|Standup moved|");
     using T = WatchedStoresTest;
     const std::vector<Change> changes = {
         {"content",
@@ -181,7 +181,7 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
                         t.lists() / "Work/Work-two/Work-one-1.ics");
              fs::rename(t.book() / "Work/Work-one-1.vcf", t.book() / "Work/Work-two/moved.vcf");
          },
-         "Work-one-1|Work-two|Work-two title|"},
+         "Work-one-1|Work/Work-two|Work-two title|"},
         {"removed",
          [](T& t) {
              fs::remove(t.calendars() / "Work/Work-two/Work-two-2.ics");
@@ -196,7 +196,7 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
                    testing::todoFile("added", "20261121", "Added"));
              write(t.book() / "Work/added.vcf", card("added", "Ann Added"));
          },
-         "added|Work-two|Work-two title|Added|"},
+         "added|Work/Work-two|Work-two title|Added|"},
         {"changed through a symbolic link",
          [](T& t) {
              write(t.shared() / "linked.ics", event("linked", "20261116", "Linked again"));
@@ -239,16 +239,16 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
                    testing::todoFile("new", "20261122", "New"));
              write(t.book() / "Work/Work-new/new.vcf", card("new", "Ann New"));
          },
-         "new|Work-new|New title|New|"},
+         "new|Work/Work-new|New title|New|"},
         {"a displayname changed",
          [](T& t) { write(t.calendars() / "Work/Work-new/displayname", "Renamed title"); },
-         "new|Work-new|Renamed title|"},
+         "new|Work/Work-new|Renamed title|"},
         {"a collection renamed",
          [](T& t) {
              for (const fs::path& root : {t.calendars(), t.lists(), t.book()})
                  fs::rename(root / "Work/Work-new", root / "Work/Work-newer");
          },
-         "new|Work-newer|"},
+         "new|Work/Work-newer|"},
         {"two collections swapped",
          [](T& t) {
              for (const fs::path& root : {t.calendars(), t.lists()}) {
@@ -257,7 +257,7 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
                  fs::rename(root / "iCloud/swap", root / "iCloud/iCloud-two");
              }
          },
-         "iCloud-two-0|iCloud-one|iCloud-two title|"},
+         "iCloud-two-0|iCloud/iCloud-one|iCloud-two title|"},
         {"a collection removed",
          [](T& t) {
              for (const fs::path& root : {t.calendars(), t.lists(), t.book()})
@@ -268,7 +268,7 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
          [](T& t) {
              write(t.shared() / "todo/more.ics", testing::todoFile("more", "20261123", "More"));
          },
-         "id=[more]"},
+         "/more]"},
         {"the store settings changed",
          [](T& t) { write(t.calendars() / "store.json", R"({"read_only":["Work-two"]})"); },
          "Work-two|Work-two title|0|Work"},

@@ -157,10 +157,42 @@ class CalendarSummariesTest : public ::testing::Test {
     VdirEventStore warm_{home_.path(), clock_};
 };
 
+TEST_F(CalendarSummariesTest, OneFileOfARepeatedUidIsReadInEveryWindowAndByEveryLookup) {
+    // Without a file named after it, the first by name: its event lies outside November, and
+    // passing over it unread must not let the second file's copy into a November listing,
+    // neither read afresh nor from the summaries.
+    write("a-twice.ics", event("twice", "20260105", "First"));
+    write("b-twice.ics", event("twice", "20261112", "Second"));
+    // The file named after the UID, where a lookup by id looks first, though it comes later.
+    write("a-named.ics", event("named", "20261113", "Unnamed copy"));
+    write("named.ics", event("named", "20270105", "Named copy"));
+    writeTodo("a-todo-twice.ics", todoFile("todo-twice", "20261112", "First to-do"));
+    writeTodo("b-todo-twice.ics", todoFile("todo-twice", "20261113", "Second to-do"));
+    writeTodo("a-todo-named.ics", todoFile("todo-named", "20261112", "Unnamed to-do"));
+    writeTodo("todo-named.ics", todoFile("todo-named", "20261113", "Named to-do"));
+    for (int run = 0; run < 2; ++run) {
+        expectSameAnswers("run " + std::to_string(run),
+                          {"twice|iCloud/work|First|", "named|iCloud/work|Named copy|",
+                           "title=[First to-do]", "title=[Named to-do]"});
+        for (const std::string& answer : {answers(warm_), reference()}) {
+            for (const char* other : {"|Second|", "Unnamed copy", "Second to-do", "Unnamed to-do"})
+                EXPECT_EQ(answer.find(other), std::string::npos) << other;
+        }
+    }
+    EXPECT_EQ(warm_.eventWithIdentifier("iCloud/work/twice")->title, "First");
+    EXPECT_EQ(warm_.eventWithIdentifier("iCloud/work/named")->title, "Named copy");
+    auto reminder = [&](const std::string& id) {
+        return std::get<Reminder>(*warm_.calendarItemWithIdentifier(id)).title;
+    };
+    EXPECT_EQ(reminder("Local/imports/todo-twice"), "First to-do");
+    EXPECT_EQ(reminder("Local/imports/todo-named"), "Named to-do");
+}
+
 TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
-    expectSameAnswers("first run", {"moving|work|Before|", "id=[moving]", "title=[Before]"});
+    expectSameAnswers(
+        "first run", {"moving|iCloud/work|Before|", "id=[Local/imports/moving]", "title=[Before]"});
     ASSERT_TRUE(fs::exists(cacheFile()));
-    expectSameAnswers("warm", {"moving|work|Before|", "title=[Before]"});
+    expectSameAnswers("warm", {"moving|iCloud/work|Before|", "title=[Before]"});
 
     write("moving.ics", event("moving", "20261112", "Changed, longer title"));
     writeTodo("moving.ics", todoFile("moving", "20261112", "Changed, longer title", true));
@@ -169,24 +201,36 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
 
     write("added.ics", event("added", "20261120", "Added"));
     writeTodo("added.ics", todoFile("added", "20261120", "Added"));
-    expectSameAnswers("added", {"added|work|Added|", "id=[added]"});
+    expectSameAnswers("added", {"added|iCloud/work|Added|", "id=[Local/imports/added]"});
 
     fs::remove(work() / "added.ics");
     fs::remove(imports() / "added.ics");
-    expectSameAnswers("removed", {"moving|work|Changed, longer title|", "id=[moving]"});
+    expectSameAnswers("removed",
+                      {"moving|iCloud/work|Changed, longer title|", "id=[Local/imports/moving]"});
 
-    // Two files of one UID: the first in store order answers for it, whichever may start
-    // earlier, both while the second has no summary yet and once both have.
+    // Two files of one UID, neither named after it: the first by name answers for it,
+    // whichever may start earlier, both while the second has no summary yet and once both have.
     write("twin-a.ics", event("twin", "20261120", "Twin A"));
-    expectSameAnswers("one twin", {"twin|work|Twin A|"});
+    expectSameAnswers("one twin", {"twin|iCloud/work|Twin A|"});
     write("twin-b.ics", event("twin", "20261103", "Twin B"));
-    expectSameAnswers("twin added", {"twin|work|Twin A|"});
-    expectSameAnswers("twins warm", {"twin|work|Twin A|"});
+    expectSameAnswers("twin added", {"twin|iCloud/work|Twin A|"});
+    expectSameAnswers("twins warm", {"twin|iCloud/work|Twin A|"});
     EXPECT_EQ(answers(warm_).find("Twin B"), std::string::npos);
     fs::remove(work() / "twin-a.ics");
     fs::remove(work() / "twin-b.ics");
+    // The same where the second copy's summary cannot tell how early it starts (a DURATION),
+    // so that it is read first: the first by name still answers.
+    write("twin-c.ics", event("dtwin", "20261120", "Twin C"));
+    std::string lasting = event("dtwin", "20261103", "Twin D");
+    lasting.replace(lasting.find("DTEND:20261103T100000Z"), 22, "DURATION:PT1H");
+    write("twin-d.ics", lasting);
+    expectSameAnswers("twin of a duration", {"dtwin|iCloud/work|Twin C|"});
+    expectSameAnswers("twins of a duration warm", {"dtwin|iCloud/work|Twin C|"});
+    EXPECT_EQ(answers(warm_).find("Twin D"), std::string::npos);
+    fs::remove(work() / "twin-c.ics");
+    fs::remove(work() / "twin-d.ics");
     EXPECT_EQ(answers(warm_).find("added|"), std::string::npos);
-    EXPECT_EQ(answers(warm_).find("id=[added]"), std::string::npos);
+    EXPECT_EQ(answers(warm_).find("id=[Local/imports/added]"), std::string::npos);
 
     // Same size, the old modification time put back: only the change time tells.
     const timespec before = fake::modifiedOf(work() / "moving.ics");
@@ -196,7 +240,7 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     writeTodo("moving.ics", todoFile("moving", "20271112", "Changed, longer title", true));
     ASSERT_TRUE(fake::setModified(imports() / "moving.ics", todoBefore));
     expectSameAnswers("touched with an unchanged time",
-                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=12"});
+                      {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=12"});
 
     // Replaced by a rename, with the same size and time: another inode.
     write("replacement.tmp", event("moving", "20271113", "Changed, longer title"));
@@ -206,14 +250,14 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     ASSERT_TRUE(fake::setModified(imports() / "replacement.tmp", todoBefore));
     fs::rename(imports() / "replacement.tmp", imports() / "moving.ics");
     expectSameAnswers("replaced by rename",
-                      {"moving|work|Changed, longer title|", "y=2027 m=11 d=13"});
+                      {"moving|iCloud/work|Changed, longer title|", "y=2027 m=11 d=13"});
 
     // A moved window of time: files written now, read now, changed again within the second.
     clock_ = fake::wallClockNow;
     VdirEventStore now(home_.path(), clock_);
     write("fresh.ics", event("fresh", "20261105", "Fresh"));
     writeTodo("fresh.ics", todoFile("fresh", "20261105", "Fresh"));
-    EXPECT_NE(answers(now).find("fresh|work|Fresh|"), std::string::npos);
+    EXPECT_NE(answers(now).find("fresh|iCloud/work|Fresh|"), std::string::npos);
     EXPECT_NE(answers(now).find("y=2026 m=11 d=5"), std::string::npos);
     const timespec fresh = fake::modifiedOf(work() / "fresh.ics");
     const timespec todoFresh = fake::modifiedOf(imports() / "fresh.ics");

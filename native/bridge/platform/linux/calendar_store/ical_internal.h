@@ -30,6 +30,13 @@ struct Zone {
 };
 
 std::optional<Zone> systemZone(std::string name);
+// Where the zones of TZIDs come from: libical's reading of the system zone files (`system`, with
+// their folder), or ICU's built-in data where those are missing (with its version).
+struct ZoneData {
+    bool system = false;
+    std::string where;
+};
+ZoneData zoneDataInUse();
 // A TZID through the system database, then ICU's Windows names, then the file's VTIMEZONE; a
 // zone found nowhere reads as floating.
 Zone resolveZone(icalcomponent* calendar, const std::string& tzid);

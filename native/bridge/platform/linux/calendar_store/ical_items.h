@@ -22,6 +22,8 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 // One iCalendar object (a VCALENDAR); null when the text holds none.
 Component parseObject(const std::string& text);
+// Why parseObject finds no object in a text, as libical tells it.
+std::string whyNoObject(const std::string& text);
 std::string serialize(icalcomponent* calendar);
 // An empty VCALENDAR with VERSION and PRODID.
 Component newObject();
@@ -34,6 +36,11 @@ struct ReadContext {
     CalendarInfo calendar;
     std::vector<std::string> me;  // the user's own mailto: URIs
 };
+
+// The id of an item of a calendar. The vdir store's calendar identifiers name the account and
+// the folder ("Work/home"); its items' ids add the UID ("Work/home/<uid>"), so that a UID two
+// collections hold names each copy. With a bare calendar identifier, the UID alone.
+std::string itemIdentifier(const CalendarInfo& calendar, std::string_view uid);
 
 // The components of a file that make one item: the master (null when the file holds only
 // overrides) and the overrides (RECURRENCE-ID) of one UID, in file order.
@@ -76,14 +83,13 @@ inline bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant e
 std::optional<StoreInstant> earliestStart(const DaySpans& spans,
                                           const std::vector<DayPeriod>& periods, StoreInstant start,
                                           StoreInstant end);
-// The spans and UIDs as a summary kept for the file, and back (the UIDs viewing the summary);
-// a damaged summary reads as absent.
-std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& uids,
+// The spans and their periods as a summary kept for the file, and back; a damaged summary reads
+// as absent.
+std::string spansSummary(const std::optional<DaySpans>& spans,
                          const std::vector<DayPeriod>& periods);
 struct SummarySpans {
     std::optional<DaySpans> spans;
     std::vector<DayPeriod> periods;  // one per span, or none
-    std::optional<std::vector<std::string_view>> uids;
 };
 std::optional<SummarySpans> spansOfSummary(std::string_view summary);
 

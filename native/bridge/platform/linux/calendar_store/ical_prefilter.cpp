@@ -405,8 +405,8 @@ std::optional<StoreInstant> earliestStart(const DaySpans& spans,
 }
 
 // "?" when only parsing can tell, else "T", the number of spans, the days of each span, and
-// the UIDs, after "U" when they are told.
-std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& uids,
+// after "P" the period of each, when any repeats plainly.
+std::string spansSummary(const std::optional<DaySpans>& spans,
                          const std::vector<DayPeriod>& periods) {
     std::string out;
     appendField(out, spans ? "T" : "?");
@@ -423,10 +423,6 @@ std::string spansSummary(const std::optional<DaySpans>& spans, const EventUids& 
             for (long n : {p.step, static_cast<long>(p.weekdays), p.length})
                 appendField(out, std::to_string(n));
         }
-    }
-    if (uids) {
-        appendField(out, "U");
-        for (const auto& uid : *uids) appendField(out, uid);
     }
     return out;
 }
@@ -445,7 +441,7 @@ std::optional<SummarySpans> spansOfSummary(std::string_view summary) {
         static_cast<size_t>(count) > (fields->size() - 2) / 2) {
         return std::nullopt;
     }
-    SummarySpans read{DaySpans{}, {}, std::nullopt};
+    SummarySpans read{DaySpans{}, {}};
     size_t at = 2;
     for (long i = 0; i < count; ++i, at += 2) {
         long first = 0, last = 0;
@@ -465,10 +461,7 @@ std::optional<SummarySpans> spansOfSummary(std::string_view summary) {
             read.periods.push_back({step, static_cast<int>(weekdays), length});
         }
     }
-    if (at < fields->size()) {
-        if ((*fields)[at] != "U") return std::nullopt;
-        read.uids.emplace(fields->begin() + static_cast<long>(at) + 1, fields->end());
-    }
+    if (at < fields->size()) return std::nullopt;
     return read;
 }
 

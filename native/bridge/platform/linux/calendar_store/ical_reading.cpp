@@ -89,7 +89,7 @@ std::vector<Participant> attendeesOf(icalcomponent* c, const ReadContext& contex
 // Everything of an event but its times.
 Event eventBase(icalcomponent* c, const ReadContext& context, const EventShape& shape) {
     Event e;
-    e.eventIdentifier = uidOf(c);
+    e.eventIdentifier = itemIdentifier(context.calendar, uidOf(c));
     e.calendar = context.calendar;
     e.title = textOf(c, ICAL_SUMMARY_PROPERTY);
     e.location = textOf(c, ICAL_LOCATION_PROPERTY);
@@ -221,9 +221,40 @@ Component parseObject(const std::string& text) {
     return nullptr;
 }
 
+std::string whyNoObject(const std::string& text) {
+    icalerror_clear_errno();
+    Component root(icalparser_parse_string(text.c_str()));
+    if (!root) {
+        const icalerrorenum error = icalerrno;
+        return std::string(
+                   "libical reads no whole component from it (no BEGIN line, or one without its "
+                   "END)") +
+               (error == ICAL_NO_ERROR ? "." : std::string(": ") + icalerror_strerror(error) + ".");
+    }
+    std::string reason = "libical reads a " +
+                         std::string(icalcomponent_kind_to_string(icalcomponent_isa(root.get()))) +
+                         " from it, and no VCALENDAR";
+    // What it could not read it keeps as X-LIC-ERROR properties: the first says where.
+    for (icalcomponent* c = root.get(); c;
+         c = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT)) {
+        if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
+            return reason + ": " + icalproperty_get_xlicerror(p) + ".";
+        }
+    }
+    return reason + ".";
+}
+
 std::string uidOf(icalcomponent* c) {
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";
+}
+
+std::string itemIdentifier(const CalendarInfo& calendar, std::string_view uid) {
+    if (calendar.identifier.find('/') == std::string::npos) return std::string(uid);
+    std::string id = calendar.identifier;
+    id += '/';
+    id += uid;
+    return id;
 }
 
 std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind) {
@@ -383,7 +414,7 @@ std::optional<StoreInstant> dueInstant(const DateComponents& due) {
 
 Reminder readReminder(icalcomponent* calendar, icalcomponent* todo, const ReadContext& context) {
     Reminder r;
-    r.calendarItemIdentifier = uidOf(todo);
+    r.calendarItemIdentifier = itemIdentifier(context.calendar, uidOf(todo));
     r.calendar = context.calendar;
     r.title = textOf(todo, ICAL_SUMMARY_PROPERTY);
     r.notes = textOf(todo, ICAL_DESCRIPTION_PROPERTY);

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/scoped_home.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
@@ -17,6 +21,8 @@
 // The rule walk against python-dateutil (run as a program, one process for every rule) and,
 // where libical's reading is right, against libical's iterator: thousands of generated rules of
 // every frequency, and the readings where the references disagree, each with the one chosen.
+extern char** environ;
+
 namespace olvex::platform::ical {
 namespace {
 
@@ -85,10 +91,11 @@ struct Series {
 
 // dateutil's answers for the cases, in order: the instants, or none where it refuses the rule.
 std::vector<std::optional<Instants>> dateutilReadings(const std::vector<Case>& cases) {
-    // (Files of this test's own: ctest runs the tests of this program side by side.)
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string input = ::testing::TempDir() + "rrule_cases_" + name + ".jsonl";
-    std::string output = ::testing::TempDir() + "rrule_readings_" + name + ".jsonl";
+    // Files of this process's own: ctest runs this program's tests side by side, and other
+    // checkouts' runs share the temporary folder.
+    fake::ScopedHome scratch;
+    const std::string input = (scratch.path() / "cases.jsonl").string();
+    const std::string output = (scratch.path() / "readings.jsonl").string();
     {
         std::ofstream out(input);
         for (const auto& c : cases) {
@@ -101,10 +108,21 @@ std::vector<std::optional<Instants>> dateutilReadings(const std::vector<Case>& c
                 << "\n";
         }
     }
-    std::string command = std::string("/usr/bin/python3 ") + OLVEX_RRULE_REFERENCE + " " +
-                          kLocalZone + " <" + input + " >" + output;
-    int status = std::system(command.c_str());
-    if (status != 0) throw std::runtime_error("python-dateutil failed: " + command);
+    // The reference runs as a program of its own, without a shell between.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string python = "/usr/bin/python3", script = OLVEX_RRULE_REFERENCE, zone = kLocalZone;
+    char* argv[] = {python.data(), script.data(), zone.data(), nullptr};
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    int status = -1;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("python-dateutil failed: " + python + " " + script);
+    }
     std::ifstream in(output);
     std::vector<std::optional<Instants>> readings;
     for (std::string line; std::getline(in, line);) {

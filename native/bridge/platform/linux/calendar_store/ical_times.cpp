@@ -215,6 +215,17 @@ std::optional<Zone> systemZone(std::string name) {
     return Zone{it->second, false, name, true};
 }
 
+ZoneData zoneDataInUse() {
+    // libical reads a zone it is asked for from the system's files; without them it finds none.
+    if (icaltimezone_get_builtin_timezone("Europe/Berlin")) {
+        const char* folder = icaltzutil_get_zone_directory();
+        return {true, folder ? folder : ""};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const char* version = icu::TimeZone::getTZDataVersion(status);
+    return {false, U_SUCCESS(status) && version ? version : ""};
+}
+
 Zone resolveZone(icalcomponent* calendar, const std::string& tzid) {
     if (tzid.empty()) return {};
     std::string name = tzid;

@@ -14,6 +14,8 @@
 #include <unordered_set>
 
 #include "frame/text.h"
+#include "platform/linux/calendar_store/collection_ids.h"
+#include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/ical_items.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
@@ -84,11 +86,19 @@ void forEachText(const ItemFiles& files, const Use& use) {
 struct WindowScreen {
     Screening screening;
     // Per file whose summary holds: an instant before which none of its occurrences in the
-    // window starts (the lowest for the others, which may hold anything).
+    // window starts (the lowest for the others, which are read whatever comes first).
     std::vector<StoreInstant> earliest;
-    // Per UID of those files, the first file in store order that holds it; absent when some
-    // such file's UIDs are not told, or two of them share one: then only store order answers.
-    std::optional<std::unordered_map<std::string, size_t>> firstHolders;
+    // Per file passed over: whether its summary says it is named after its one UID; the UIDs of
+    // the others, and of the files to read whose summaries list them, by file.
+    std::vector<char> passedNamed;
+    std::vector<std::pair<size_t, std::vector<std::string>>> listed;
+    // Whether the files may be read earliest first: every file has a summary, and no UID of a
+    // collection is held by two files, as far as the summaries tell (those of the files read
+    // whatever comes first are told when they are read).
+    bool byEarliest = false;
+    // Per collection, the UIDs the summaries of its files list, but of those read whatever comes
+    // first, when byEarliest.
+    std::unordered_map<const vdir::Collection*, std::unordered_set<std::string>> listedUids;
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
@@ -96,54 +106,105 @@ constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
 // is twice the last.
 constexpr size_t kFirstPart = 256;
 
+// Where each collection's files lie in `files`, [first, end), found for a file by halving.
+class Runs {
+  public:
+    explicit Runs(const ItemFiles& files) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i == 0 || files[i].first != files[i - 1].first) firsts_.push_back(i);
+        }
+        total_ = files.size();
+    }
+    std::pair<size_t, size_t> of(size_t i) const {
+        auto next = std::upper_bound(firsts_.begin(), firsts_.end(), i);
+        return {*(next - 1), next == firsts_.end() ? total_ : *next};
+    }
+
+  private:
+    std::vector<size_t> firsts_;
+    size_t total_ = 0;
+};
+
+// Whether a file of file i's collection other than i is named after the UID; a collection's
+// files come by name.
+bool otherFileNamedAfter(const ItemFiles& files, std::pair<size_t, size_t> run, size_t i,
+                         std::string_view uid) {
+    const std::string& path = files[i].second;
+    std::string named(path, 0, path.rfind('/') + 1);
+    named.append(uid).append(".ics");
+    auto begin = files.begin() + static_cast<long>(run.first);
+    auto end = files.begin() + static_cast<long>(run.second);
+    auto found = std::lower_bound(begin, end, named, [](const auto& file, const std::string& p) {
+        return file.second.get() < p;
+    });
+    return found != end && found->second.get() == named &&
+           static_cast<size_t>(found - files.begin()) != i;
+}
+
 // Looks at each event file through its summary: whether it may hold an occurrence in
-// [start, end), and how early.
+// [start, end), how early, and what it says of its UIDs.
 WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
                           StoreInstant start, StoreInstant end, SummaryCache& summaries,
                           KnownStamps* known) {
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
+    out.passedNamed.assign(files.size(), 0);
+    std::mutex lock;
     out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t i, std::string_view summary) {
-            auto read = ical::spansOfSummary(summary);
-            if (!read) return Look::unknown;
-            if (!ical::spansMayOverlap(read->spans, start, end)) return Look::skipped;
-            if (read->spans)
+            auto look = ical::eventFileLookOf(summary);
+            if (!look) return Look::unknown;
+            const bool wanted = ical::spansMayOverlap(look->spans, start, end);
+            if (!look->named && !look->uids.empty()) {
+                std::lock_guard guard(lock);
+                out.listed.emplace_back(i, std::move(look->uids));
+            }
+            if (!wanted) {
+                out.passedNamed[i] = look->named;
+                return Look::skipped;
+            }
+            // A file whose UIDs the summary may not hold whole is read whatever comes first.
+            if (look->spans && look->whole)
                 out.earliest[i] =
-                    ical::earliestStart(*read->spans, read->periods, start, end).value_or(kLowest);
+                    ical::earliestStart(*look->spans, look->periods, start, end).value_or(kLowest);
             return Look::wanted;
         },
         known);
-    // The UIDs of the few files that may be read, from their summaries again: nothing is held
-    // per file of the store.
-    std::unordered_map<std::string, size_t> holders;
+    std::sort(out.listed.begin(), out.listed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const Runs runs(files);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (out.earliest[i] == kLowest) continue;
-        auto summary = summaries.find(files[i].second.get(), out.screening.stampOf(i));
-        auto read = summary ? ical::spansOfSummary(*summary) : std::nullopt;
-        if (!read || !read->uids) return out;
-        for (auto uid : *read->uids) {
-            if (!holders.try_emplace(std::string(uid), i).second) return out;
+        if (out.screening.looks[i] == Look::unknown) return out;
+    }
+    // A UID a summary lists that another file of its collection lists or is named after. The
+    // files named after their one UID are told by their names, which differ.
+    for (const auto& [i, uids] : out.listed) {
+        if (out.screening.looks[i] == Look::wanted && out.earliest[i] == kLowest) continue;
+        const auto run = runs.of(i);
+        auto& inCollection = out.listedUids[files[i].first];
+        for (const auto& uid : uids) {
+            if (!inCollection.insert(uid).second || otherFileNamedAfter(files, run, i, uid))
+                return out;
         }
     }
-    out.firstHolders = std::move(holders);
+    out.byEarliest = true;
     return out;
 }
 
 // Hands use(i, object) the parsed object of each of the event files `order` names, in that
 // order, until use returns false or skip(i) holds for the next (asked on the readers too, which
-// leave such a file unread); false when it ended so. A
-// file whose summary still holds is taken from `parsed` when kept there; the files read
-// without a summary leave theirs for the next listing. Files are parsed here, on the calling
-// thread, as all else of libical is: its zone tables are shared, and lookups in them while
-// other threads parse have crashed.
-template <class Skip, class Use>
+// leave such a file unread); false when it ended so. pass(i, look) gets the look of each file
+// read without a summary that holds no occurrence in [start, end). A file whose summary still
+// holds is taken from `parsed` when kept there; the files read without a summary leave theirs
+// for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
+// its zone tables are shared, and lookups in them while other threads parse have crashed.
+template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
                      SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
-                     const Use& use) {
+                     const Use& use, const Pass& pass) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -153,6 +214,7 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
+        std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
     };
     bool ended = false;
     vdir::readInOrder(
@@ -169,11 +231,13 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                ical::EventUids uids;
-                std::vector<ical::DayPeriod> periods;
-                auto spans = ical::eventSpans(file.text, &uids, &periods);
-                read.fresh = ical::spansSummary(spans, uids, periods);
-                if (!ical::spansMayOverlap(spans, start, end)) return read;
+                ical::EventFileLook look =
+                    ical::eventFileLookOfText(file.text, files[i].second.get());
+                read.fresh = ical::eventFileSummary(look);
+                if (!ical::spansMayOverlap(look.spans, start, end)) {
+                    read.passed = std::move(look);
+                    return read;
+                }
             }
             read.text = std::move(file.text);
             return read;
@@ -181,6 +245,7 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
+            if (read.passed) pass(i, *read.passed);
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
@@ -312,8 +377,28 @@ std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
 }
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
-    return !calendars || std::any_of(calendars->begin(), calendars->end(),
-                                     [&](const CalendarInfo& i) { return i.identifier == c.id; });
+    if (!calendars) return true;
+    const std::string identifier = vdir_ids::collectionIdentifier(c);
+    return std::any_of(calendars->begin(), calendars->end(),
+                       [&](const CalendarInfo& i) { return i.identifier == identifier; });
+}
+
+// The identifier a name of the settings stands for; absent when it names no collection (one
+// since removed). A bare name that several accounts' collections share cannot be guessed at.
+std::optional<std::string> settingTarget(const fs::path& file, const char* key,
+                                         const std::vector<vdir::Collection>& collections,
+                                         const std::string& name) {
+    auto named = vdir_ids::collectionsNamed(collections, name);
+    if (named.empty()) return std::nullopt;
+    if (named.size() > 1) {
+        std::string ids;
+        for (const auto* c : named)
+            ids += (ids.empty() ? "" : ", ") + vdir_ids::collectionIdentifier(*c);
+        throw AmbiguousNameError("The store settings " + file.string() + " name " + name +
+                                 " in \"" + key + "\", which several collections have: " + ids +
+                                 ". Write one of these ids there instead.");
+    }
+    return vdir_ids::collectionIdentifier(*named.front());
 }
 
 }  // namespace
@@ -367,14 +452,23 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
         }
         s.settings = std::move(*settings);
     }
+    s.defaultIdentifier.reset();
+    s.readOnlyIdentifiers.clear();
+    if (s.settings.defaultId)
+        s.defaultIdentifier = settingTarget(file, "default", s.collections, *s.settings.defaultId);
+    for (const auto& name : s.settings.readOnly) {
+        if (auto id = settingTarget(file, "read_only", s.collections, name))
+            s.readOnlyIdentifiers.push_back(std::move(*id));
+    }
     s.loaded = true;
     return s;
 }
 
 CalendarInfo VdirEventStore::infoOf(const Side& s, const vdir::Collection& c) const {
-    bool readOnly = std::find(s.settings.readOnly.begin(), s.settings.readOnly.end(), c.id) !=
-                    s.settings.readOnly.end();
-    return CalendarInfo{c.id, c.title, !readOnly, c.account};
+    std::string identifier = vdir_ids::collectionIdentifier(c);
+    bool readOnly = std::find(s.readOnlyIdentifiers.begin(), s.readOnlyIdentifiers.end(),
+                              identifier) != s.readOnlyIdentifiers.end();
+    return CalendarInfo{std::move(identifier), c.title, !readOnly, c.account};
 }
 
 std::vector<CalendarInfo> VdirEventStore::calendars(EntityType type) {
@@ -388,9 +482,9 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
     Side& s = fresh(type);
     std::vector<CalendarInfo> all;
     for (const auto& c : s.collections) all.push_back(infoOf(s, c));
-    if (s.settings.defaultId) {
+    if (s.defaultIdentifier) {
         for (const auto& c : all) {
-            if (c.identifier == *s.settings.defaultId) return c;
+            if (c.identifier == *s.defaultIdentifier) return c;
         }
     }
     // Without a (known) default: the first writable one in the order of the listing, by title.
@@ -401,6 +495,14 @@ std::optional<CalendarInfo> VdirEventStore::defaultOf(EntityType type) {
         if (c.allowsContentModifications) return c;
     }
     return std::nullopt;
+}
+
+std::vector<CalendarInfo> VdirEventStore::calendarsNamed(const std::string& id, EntityType type) {
+    Side& s = fresh(type);
+    std::vector<CalendarInfo> out;
+    for (const auto* c : vdir_ids::collectionsNamed(s.collections, id))
+        out.push_back(infoOf(s, *c));
+    return out;
 }
 
 std::optional<CalendarInfo> VdirEventStore::defaultCalendarForNewEvents() {
@@ -417,7 +519,7 @@ const vdir::Collection& VdirEventStore::writableCollection(
     const char* noun = type == EntityType::event ? "calendar" : "list";
     if (!calendar) throw StoreError(std::string("No ") + noun + " was chosen for the item.");
     for (const auto& c : s.collections) {
-        if (c.id != calendar->identifier) continue;
+        if (vdir_ids::collectionIdentifier(c) != calendar->identifier) continue;
         if (!infoOf(s, c).allowsContentModifications) {
             throw StoreError(std::string("The ") + noun + " \"" + c.title + "\" is read-only.");
         }
@@ -428,9 +530,18 @@ const vdir::Collection& VdirEventStore::writableCollection(
 }
 
 std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
-                                                              const std::string& uid) {
-    if (uid.empty()) return std::nullopt;
+                                                              const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    for (const auto& reading : vdir_ids::itemReadings(side(type).collections, id)) {
+        if (auto found = locateIn(type, reading)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<VdirEventStore::Located> VdirEventStore::locateIn(
+    EntityType type, const vdir_ids::ItemReading& reading) {
     Side& s = side(type);
+    const std::string& uid = reading.uid;
     auto kind = type == EntityType::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
     auto find = [&](const vdir::Collection& c, const fs::path& path,
                     const std::string& text) -> std::optional<Located> {
@@ -441,11 +552,13 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
         }
         return std::nullopt;
     };
+    auto wanted = [&](const vdir::Collection& c) { return reading.covers(c); };
     // The files we and other vdir clients write are named after the UID: look there first.
     if (usableAsFileName(uid)) {
         // Every collection first: a step left half done may have put the item in two.
         for (const auto& c : s.collections) vdir::settleInterruptedStep(c.path);
         for (const auto& c : s.collections) {
+            if (!wanted(c)) continue;
             fs::path path = c.path / (uid + ".ics");
             auto file = vdir::readItemFile(path);
             if (file.state == vdir::ItemFile::State::tooLarge)
@@ -454,13 +567,22 @@ std::optional<VdirEventStore::Located> VdirEventStore::locate(EntityType type,
             if (auto found = find(c, path, file.text)) return found;
         }
     }
-    auto files = filesOf(listings_, s.collections, [](const vdir::Collection&) { return true; });
+    auto files = filesOf(listings_, s.collections, wanted);
     std::optional<Located> found;
     forEachText(files, [&](size_t i, const std::string& text) {
         found = find(*files[i].first, files[i].second.get(), text);
         return !found;
     });
     return found;
+}
+
+void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& target,
+                                      const std::string& uid) {
+    if (!locateIn(type, {&target, {}, uid})) return;
+    throw StoreError(std::string("The ") + (type == EntityType::event ? "calendar" : "list") +
+                     " \"" + target.title + "\" holds its own copy of this " +
+                     (type == EntityType::event ? "event" : "reminder") +
+                     " already; change that copy instead, or remove one of the two first.");
 }
 
 std::vector<Event> VdirEventStore::events(
@@ -495,33 +617,41 @@ std::vector<Event> VdirEventStore::listEvents(
     for (size_t i = 0; i < files.size(); ++i) {
         if (screen.screening.looks[i] != Look::skipped) inStoreOrder.push_back(i);
     }
+    const Runs runs(files);
+    auto itemOf = [&](size_t i, std::string_view uid) {
+        return ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
+    };
 
-    // Walks the files in `order`: false when a UID held by two files was met in an order that
-    // could change which of them answers for it.
-    auto walk = [&](const std::vector<size_t>& order, bool byEarliest, EarliestEvents& found) {
+    // Read earliest first, where no UID of a collection is held by two files: every item is
+    // then read from its one file. False when a file read whatever came first holds a UID
+    // another file of its collection holds too, or may.
+    auto earliestFirst = [&](EarliestEvents& found) {
         // The start of the latest event held once the heap is full, for the readers: a file
         // whose occurrences all start later is not read.
         std::atomic<StoreInstant> latest = std::numeric_limits<StoreInstant>::infinity();
         auto skip = [&](size_t i) {
-            return byEarliest && latest.load(std::memory_order_relaxed) < screen.earliest[i];
+            return latest.load(std::memory_order_relaxed) < screen.earliest[i];
         };
-        std::unordered_map<std::string, size_t> holders;  // a UID is one item: the first file's
+        // The UIDs of the files read whatever came first, by collection, with their file.
+        std::unordered_map<const vdir::Collection*, std::unordered_map<std::string, size_t>>
+            readUids;
         ical::ExpansionBudget budget;
         bool sound = true;
+        auto repeated = [&](size_t i, const std::string& uid) {
+            const vdir::Collection* c = files[i].first;
+            auto listed = screen.listedUids.find(c);
+            if (listed != screen.listedUids.end() && listed->second.count(uid)) return true;
+            if (otherFileNamedAfter(files, runs.of(i), i, uid)) return true;
+            auto [holder, fresh] = readUids[c].try_emplace(uid, i);
+            return !fresh && holder->second != i;
+        };
         auto use = [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
             size_t position = 0;
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                auto [holder, fresh] = holders.try_emplace(item.uid, i);
-                if (!fresh && holder->second < i) continue;
-                if (byEarliest) {
-                    auto first = screen.firstHolders->find(item.uid);
-                    if (!fresh || (first != screen.firstHolders->end() && first->second < i)) {
-                        sound = false;
-                        return false;
-                    }
-                } else if (!fresh) {
-                    continue;
+                if (screen.earliest[i] == kLowest && repeated(i, item.uid)) {
+                    sound = false;
+                    return false;
                 }
                 // Each occurrence is offered, then taken when wanted: its place is the
                 // count of those offered before it in the file.
@@ -536,18 +666,20 @@ std::vector<Event> VdirEventStore::listEvents(
                         if (keep(e)) found.add(e.startDate, i, place, std::move(e));
                     });
             }
-            if (byEarliest && found.full())
-                latest.store(found.latestStart(), std::memory_order_relaxed);
+            if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
             return true;
         };
-        if (!byEarliest) {
-            forEachObjectOf(files, order, screen, start, end, summaries_, parsed_, skip, use);
-            return sound;
-        }
+        // Every file has a summary: none is read without one.
+        auto pass = [](size_t, const ical::EventFileLook&) {};
+        // The files that may start earliest first: a listing that keeps a few stops reading once
+        // no file left can start before the latest it holds.
+        std::vector<size_t> order = inStoreOrder;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return screen.earliest[a] < screen.earliest[b];
+        });
         // In growing parts, so that the readers, which run ahead, read few files past the last
-        // one that can start before the latest kept.
-        // The files that may hold anything come first and are all read: the first part holds
-        // them too.
+        // one that can start before the latest kept. The files that may hold anything come
+        // first and are all read: the first part holds them too.
         size_t lowest = 0;
         while (lowest < order.size() && screen.earliest[order[lowest]] == kLowest) ++lowest;
         for (size_t done = 0, part = lowest + kFirstPart; done < order.size();
@@ -555,27 +687,99 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use))
+            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use,
+                                 pass))
                 break;
         }
         return sound;
     };
+
+    // In store order, each UID of a collection read from the file its copies name (the one
+    // named after it, else the first by name), the files passed over counting by their
+    // summaries' UIDs.
+    auto inOrder = [&](EarliestEvents& found) {
+        vdir_ids::ListingCopies<ItemFiles> copies(files);
+        // The events of a copy that a later file of its collection named after its UID may
+        // still take over wait here until every file is told, by item.
+        struct Held {
+            StoreInstant start;
+            size_t file, place;
+            Event event;
+        };
+        std::unordered_map<std::string, std::vector<Held>> held;
+        // Another file holds the copy that is read: what an earlier one gave goes.
+        auto retract = [&](size_t i, std::string_view uid) { held.erase(itemOf(i, uid)); };
+        auto takes = [&](size_t i, std::string_view uid) {
+            std::optional<size_t> replaced;
+            if (!copies.take(i, uid, &replaced)) return false;
+            if (replaced) retract(i, uid);
+            return true;
+        };
+        auto pass = [&](size_t i, const ical::EventFileLook& look) {
+            if (look.named && copies.passedNamed(i))
+                retract(i, vdir_ids::uidOfName(files[i].second.get()));
+            for (const auto& uid : look.uids) takes(i, uid);
+        };
+        // A file passed over may hold the copy of a UID that is read: another file's copy is
+        // then never listed, whatever the window.
+        size_t listedAt = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            while (listedAt < screen.listed.size() && screen.listed[listedAt].first < i) ++listedAt;
+            if (screen.screening.looks[i] != Look::skipped) continue;
+            ical::EventFileLook look;
+            look.named = screen.passedNamed[i] != 0;
+            if (listedAt < screen.listed.size() && screen.listed[listedAt].first == i)
+                look.uids = screen.listed[listedAt].second;
+            pass(i, look);
+        }
+        ical::ExpansionBudget budget;
+        auto use = [&](size_t i, icalcomponent* object) {
+            const auto& context = contexts.at(files[i].first);
+            const auto run = runs.of(i);
+            size_t position = 0;
+            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
+                if (!takes(i, item.uid)) continue;
+                std::vector<Held>* waiting = nullptr;
+                if (otherFileNamedAfter(files, run, i, item.uid))
+                    waiting = &held[itemOf(i, item.uid)];
+                size_t place = 0;
+                ical::forEachOccurrence(
+                    object, item, context, start, end, &budget,
+                    [&](StoreInstant at) {
+                        place = position++;
+                        return waiting || found.admits(at, i, place);
+                    },
+                    [&](Event&& e) {
+                        if (!keep(e)) return;
+                        if (waiting) {
+                            const StoreInstant at = e.startDate;
+                            waiting->push_back({at, i, place, std::move(e)});
+                        } else {
+                            found.add(e.startDate, i, place, std::move(e));
+                        }
+                    });
+            }
+            return true;
+        };
+        forEachObjectOf(
+            files, inStoreOrder, screen, start, end, summaries_, parsed_,
+            [](size_t) { return false; }, use, pass);
+        for (auto& [id, events] : held) {
+            for (auto& h : events) {
+                if (found.admits(h.start, h.file, h.place))
+                    found.add(h.start, h.file, h.place, std::move(h.event));
+            }
+        }
+    };
+
     parsed_.begin();
     std::optional<EarliestEvents> found(most);
-    bool byEarliest = screen.firstHolders.has_value();
-    if (byEarliest) {
-        // The files that may start earliest first: a listing that keeps a few stops reading once
-        // no file left can start before the latest it holds.
-        std::vector<size_t> order = inStoreOrder;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return screen.earliest[a] < screen.earliest[b];
-        });
-        if (!walk(order, true, *found)) {
-            found.emplace(most);
-            byEarliest = false;
-        }
+    bool byEarliest = screen.byEarliest;
+    if (byEarliest && !earliestFirst(*found)) {
+        found.emplace(most);
+        byEarliest = false;
     }
-    if (!byEarliest) walk(inStoreOrder, false, *found);
+    if (!byEarliest) inOrder(*found);
     parsed_.end();
     summaries_.flush();
     return std::move(*found).take(storeOrder);
@@ -619,13 +823,23 @@ void VdirEventStore::fetchReminders(
     }
     std::vector<std::vector<Reminder>> found =
         remindersOfFiles(files, folders, summaries_, known_.get());
-    // The reminders that answer, by file; a UID is one item, however many files repeat it.
+    // Which file each UID of a collection is read from; another collection's copy is an item of
+    // its own. The reminders that answer, by file.
+    std::unordered_map<const vdir::Collection*, vdir_ids::FirstCopies> copiesOf;
+    vdir_ids::FirstCopies* copies = nullptr;
     std::vector<std::pair<size_t, Reminder*>> kept;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
+        if (i == 0 || files[i].first != files[i - 1].first) copies = &copiesOf[files[i].first];
         for (auto& r : found[i]) {
-            if (!seen.insert(r.calendarItemIdentifier).second) continue;
+            const std::string& uid = r.calendarItemIdentifier;
+            std::optional<size_t> replaced;
+            if (!copies->take(i, files[i].second.get(), uid, &replaced, true)) continue;
+            if (replaced) {
+                // A later file named after the UID holds the copy that is read.
+                std::erase_if(kept, [&](const auto& k) {
+                    return k.first == *replaced && k.second->calendarItemIdentifier == uid;
+                });
+            }
             if (r.completed != query.completed) continue;
             if (query.start || query.end) {
                 std::optional<StoreInstant> when = query.completed ? r.completionDate
@@ -651,6 +865,8 @@ void VdirEventStore::fetchReminders(
         }
         out.push_back(std::move(*r));
         out.back().calendar = calendar;
+        out.back().calendarItemIdentifier =
+            ical::itemIdentifier(calendar, out.back().calendarItemIdentifier);
     }
     completion(std::move(out));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/event_store.h"
+#include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/parsed_objects.h"
 #include "platform/linux/calendar_store/store_settings.h"
 #include "platform/linux/item_cache/known_stamps.h"
@@ -34,6 +35,7 @@ class VdirEventStore : public EventStore {
     std::vector<CalendarInfo> calendars(EntityType type) override;
     std::optional<CalendarInfo> defaultCalendarForNewEvents() override;
     std::optional<CalendarInfo> defaultCalendarForNewReminders() override;
+    std::vector<CalendarInfo> calendarsNamed(const std::string& id, EntityType type) override;
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
     // Files whose summaries hold are read from the one that may start earliest on, and no more
@@ -61,6 +63,9 @@ class VdirEventStore : public EventStore {
         bool loaded = false;
         StoreSettings settings;
         std::vector<vdir::Collection> collections;
+        // The identifiers the settings' "default" and "read_only" name.
+        std::optional<std::string> defaultIdentifier;
+        std::vector<std::string> readOnlyIdentifiers;
         WatchedListings::Seen seen;  // what the collections and settings were read from
     };
     struct Located;
@@ -73,7 +78,13 @@ class VdirEventStore : public EventStore {
     std::optional<CalendarInfo> defaultOf(EntityType type);
     const vdir::Collection& writableCollection(EntityType type,
                                                const std::optional<CalendarInfo>& calendar);
-    std::optional<Located> locate(EntityType type, const std::string& uid);
+    // The item an id names (with its collection, or a bare UID as ids were before).
+    std::optional<Located> locate(EntityType type, const std::string& id);
+    // The item of one reading of an id: its UID where the reading looks, the first found.
+    std::optional<Located> locateIn(EntityType type, const vdir_ids::ItemReading& reading);
+    // A move may not bring a second copy of a UID into a collection that holds one (as one
+    // account's copy of an invitation into the other's calendar): one of them would go unseen.
+    void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);
     // The `most` earliest events of the window that `keep` accepts; by start, or in the store's
     // order when `storeOrder` and no other was left out.
     std::vector<Event> listEvents(StoreInstant start, StoreInstant end,

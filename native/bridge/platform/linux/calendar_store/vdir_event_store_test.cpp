@@ -36,6 +36,11 @@ std::string object(const std::string& body) {
 
 using fake::readAll;
 
+// The UID in an item id, which names the collection before it.
+std::string uidOf(const std::string& id) {
+    return id.substr(id.rfind('/') + 1);
+}
+
 // A profile in Europe/Berlin with the calendars Work (Local) and Holidays (Subscribed,
 // read-only), and the reminder lists Errands and Chores.
 class VdirStoreTest : public ::testing::Test {
@@ -67,7 +72,7 @@ class VdirStoreTest : public ::testing::Test {
     CalendarInfo work() { return store_.calendars(EntityType::event).at(0); }
     CalendarInfo errands() {
         for (auto& c : store_.calendars(EntityType::reminder)) {
-            if (c.identifier == "errands") return c;
+            if (c.identifier == "Local/errands") return c;
         }
         return {};
     }
@@ -89,13 +94,13 @@ class VdirStoreTest : public ::testing::Test {
 TEST_F(VdirStoreTest, CollectionsTitlesAccountsAndSettings) {
     auto calendars = store_.calendars(EntityType::event);
     ASSERT_EQ(calendars.size(), 2u);
-    EXPECT_EQ(calendars[0].identifier, "work");
+    EXPECT_EQ(calendars[0].identifier, "Local/work");
     EXPECT_EQ(calendars[0].title, "Work");
     EXPECT_EQ(calendars[0].sourceTitle, "Local");
     EXPECT_TRUE(calendars[0].allowsContentModifications);
-    EXPECT_EQ(calendars[1].identifier, "holidays");
+    EXPECT_EQ(calendars[1].identifier, "Subscribed/holidays");
     EXPECT_FALSE(calendars[1].allowsContentModifications);
-    EXPECT_EQ(store_.defaultCalendarForNewEvents()->identifier, "work");
+    EXPECT_EQ(store_.defaultCalendarForNewEvents()->identifier, "Local/work");
 
     // Without store.json: the first writable list by title is the default; a list without a
     // displayname is called by its id.
@@ -103,7 +108,7 @@ TEST_F(VdirStoreTest, CollectionsTitlesAccountsAndSettings) {
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].title, "chores");
     EXPECT_EQ(lists[1].title, "Errands");  // trimmed of Unicode white space, not only ASCII's
-    EXPECT_EQ(store_.defaultCalendarForNewReminders()->identifier, "errands");
+    EXPECT_EQ(store_.defaultCalendarForNewReminders()->identifier, "Local/errands");
 }
 
 TEST_F(VdirStoreTest, InvalidSettingsFailEveryCallAndNameTheFile) {
@@ -184,7 +189,7 @@ TEST_F(VdirStoreTest, AllDayEventsRunFromLocalMidnightToTheLastSecond) {
     // The trip overlaps a window on its last day; the one-day event does not.
     auto found = window(utc(2026, 11, 20, 12), utc(2026, 11, 20, 13));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].eventIdentifier, "trip");
+    EXPECT_EQ(found[0].eventIdentifier, "Local/work/trip");
 }
 
 // A weekly series with an override, an exclusion, an extra date and a count.
@@ -386,13 +391,15 @@ TEST_F(VdirStoreTest, CreatedEventsAreCompleteObjects) {
     e.recurrenceRules.push_back(
         RecurrenceRule{1, 2, {}, {}, {}, {}, {}, {}, RecurrenceEnd{utc(2026, 12, 31), 0}});
     store_.saveEvent(e, EventSpan::thisEvent);
-    ASSERT_EQ(e.eventIdentifier.size(), 36u);
-    EXPECT_EQ(e.eventIdentifier, [&] {
-        std::string upper = e.eventIdentifier;
+    const std::string uid = uidOf(e.eventIdentifier);
+    EXPECT_EQ(e.eventIdentifier, "Local/work/" + uid);
+    ASSERT_EQ(uid.size(), 36u);
+    EXPECT_EQ(uid, [&] {
+        std::string upper = uid;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
     }());
-    std::string text = workFile(e.eventIdentifier);
+    std::string text = workFile(uid);
     for (const char* line :
          {"VERSION:2.0", "PRODID:", "UID:", "DTSTAMP:", "SEQUENCE:0",
           "DTSTART;TZID=Europe/Berlin:20261118T090000", "DTEND;TZID=Europe/Berlin:20261118T100000",
@@ -415,7 +422,7 @@ TEST_F(VdirStoreTest, CreatedEventsAreCompleteObjects) {
     day.allDay = true;
     day.startDate = day.endDate = utc(2026, 11, 17, 23);
     store_.saveEvent(day, EventSpan::thisEvent);
-    text = workFile(day.eventIdentifier);
+    text = workFile(uidOf(day.eventIdentifier));
     EXPECT_NE(text.find("DTSTART;VALUE=DATE:20261118"), std::string::npos) << text;
     EXPECT_NE(text.find("DTEND;VALUE=DATE:20261119"), std::string::npos) << text;
     EXPECT_EQ(text.find("VTIMEZONE"), std::string::npos);
@@ -463,7 +470,7 @@ TEST_F(VdirStoreTest, SavingFutureEventsSplitsTheSeries) {
     Event fourth = window(utc(2026, 11, 25), utc(2026, 11, 26)).at(0);
     fourth.title = "Standup v2";
     store_.saveEvent(fourth, EventSpan::futureEvents);
-    EXPECT_NE(fourth.eventIdentifier, "standup");
+    EXPECT_NE(fourth.eventIdentifier, "Local/work/standup");
     EXPECT_EQ(fourth.startDate, utc(2026, 11, 25, 8, 30));
     EXPECT_NE(workFile("standup").find("UNTIL=20261125T082959Z"), std::string::npos)
         << workFile("standup");
@@ -472,7 +479,7 @@ TEST_F(VdirStoreTest, SavingFutureEventsSplitsTheSeries) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
     for (const auto& e : found) {
-        seen.emplace_back(e.eventIdentifier == "standup" ? "old" : "new", *e.title);
+        seen.emplace_back(e.eventIdentifier == "Local/work/standup" ? "old" : "new", *e.title);
     }
     // COUNT=6 held 11-04, (11-11 excluded), 11-18 (moved), 11-20 (extra), 11-25, 12-02, 12-09.
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"old", "Standup"},
@@ -491,13 +498,14 @@ TEST_F(VdirStoreTest, SavingFutureEventsFromAMovedOccurrenceChangesItToo) {
     store_.saveEvent(moved, EventSpan::futureEvents);
     EXPECT_EQ(moved.title, "Planning");
     EXPECT_EQ(moved.startDate, utc(2026, 11, 18, 13));  // still where it was moved to
-    EXPECT_EQ(moved.eventIdentifier, "standup");        // an occurrence of the series as it was
+    EXPECT_EQ(moved.eventIdentifier,
+              "Local/work/standup");  // an occurrence of the series as it was
     // The later ones are a series of their own, on the series' own weekday.
     auto later = window(utc(2026, 11, 25), utc(2026, 11, 26));
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].title, "Planning");
     EXPECT_EQ(later[0].startDate, utc(2026, 11, 25, 8, 30));
-    EXPECT_NE(later[0].eventIdentifier, "standup");
+    EXPECT_NE(later[0].eventIdentifier, "Local/work/standup");
 }
 
 TEST_F(VdirStoreTest, RemovingOccurrencesExcludesOrEndsTheSeries) {
@@ -537,7 +545,7 @@ TEST_F(VdirStoreTest, ReadOnlyCalendarsRefuseChangesAndMovesCarryTheFile) {
     store_.reset();
     Event call = *store_.eventWithIdentifier("call");
     call.calendar = store_.calendars(EntityType::event).at(0);
-    ASSERT_EQ(call.calendar->identifier, "home");
+    ASSERT_EQ(call.calendar->identifier, "Local/home");
     store_.saveEvent(call, EventSpan::thisEvent);
     EXPECT_TRUE(fs::exists(lib("Calendars/Local/home/call.ics")));
     EXPECT_FALSE(fs::exists(lib("Calendars/Local/work/call.ics")));
@@ -575,13 +583,13 @@ TEST_F(VdirStoreTest, RemindersReadDueDatesPrioritiesAndCompletion) {
         });
         return ids;
     };
-    EXPECT_EQ(fetch({}), (std::vector<std::string>{"sweep", "pay"}));
-    EXPECT_EQ(fetch({true}), (std::vector<std::string>{"call"}));
+    EXPECT_EQ(fetch({}), (std::vector<std::string>{"Local/chores/sweep", "Local/errands/pay"}));
+    EXPECT_EQ(fetch({true}), (std::vector<std::string>{"Local/errands/call"}));
     EXPECT_EQ(fetch({false, std::nullopt, std::nullopt, std::vector{errands()}}),
-              (std::vector<std::string>{"pay"}));
+              (std::vector<std::string>{"Local/errands/pay"}));
     EXPECT_EQ(fetch({false, utc(2026, 11, 18), utc(2026, 11, 19)}), (std::vector<std::string>{}));
     EXPECT_EQ(fetch({false, utc(2026, 11, 17), utc(2026, 11, 18)}),
-              (std::vector<std::string>{"pay"}));
+              (std::vector<std::string>{"Local/errands/pay"}));
 
     // An event id names no reminder, and a reminder id no event.
     event(
@@ -599,7 +607,8 @@ TEST_F(VdirStoreTest, RemindersSaveWithDueTimesAlarmsAndCompletion) {
     r.dueDateComponents = DateComponents{2026, 11, 18, 9, 30, std::nullopt, "Europe/Berlin"};
     r.alarms.push_back(Alarm{utc(2026, 11, 18, 8, 30)});
     store_.saveReminder(r);
-    std::string text = readAll(lib("Reminders/Local/errands/" + r.calendarItemIdentifier + ".ics"));
+    std::string text =
+        readAll(lib("Reminders/Local/errands/" + uidOf(r.calendarItemIdentifier) + ".ics"));
     for (const char* line : {"BEGIN:VTODO", "DUE;TZID=Europe/Berlin:20261118T093000", "PRIORITY:1",
                              "TRIGGER;VALUE=DATE-TIME:20261118T083000Z", "TZID:Europe/Berlin",
                              "STATUS:NEEDS-ACTION"}) {

@@ -526,6 +526,7 @@ void VdirEventStore::saveEvent(Event& event, EventSpan span) {
                 occurrence.reset();
                 changed = saveWholeEvent(save);
             }
+            if (changed && save.moving) refuseSecondCopy(EntityType::event, target, item.uid);
             auto saved = readBack(object, item.uid,
                                   changed ? save.targetContext : save.sourceContext, occurrence);
             if (changed)
@@ -606,6 +607,8 @@ void VdirEventStore::saveReminder(Reminder& reminder) {
         EntityType::reminder, reminder.calendarItemIdentifier, reminder.calendar,
         setsCalendar(reminder.changed), [&](Located& found, const vdir::Collection& target) {
             if (!found.item.master) throw StoreError("The reminder is no longer in its list.");
+            if (target.path != found.collection->path)
+                refuseSecondCopy(EntityType::reminder, target, found.item.uid);
             icalcomponent* object = found.object.get();
             ical::TextEdit edit(found.text, object);
             icalcomponent* todo = found.item.master;

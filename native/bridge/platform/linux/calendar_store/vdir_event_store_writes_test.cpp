@@ -98,9 +98,8 @@ class StoreWritesTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << text;
     }
     CalendarInfo calendarNamed(const std::string& id) {
-        for (auto& c : store_.calendars(EntityType::event)) {
-            if (c.identifier == id) return c;
-        }
+        auto named = store_.calendarsNamed(id, EntityType::event);  // a bare folder name
+        if (named.size() == 1) return named.front();
         ADD_FAILURE() << id;
         return {};
     }
@@ -159,7 +158,7 @@ TEST_F(StoreWritesTest, AMoveTakesOnlyTheItemIntoAFreeNameAndLeavesItsSiblings) 
               calendar("").substr(0, calendar("").find("END:VCALENDAR")));
     EXPECT_EQ(count(moved, "UNKNOWNPROP:keep me\r\n"), 1u);
     EXPECT_EQ(count(moved, "UID:stays"), 0u);
-    EXPECT_EQ(store_.eventWithIdentifier("moved")->calendar->identifier, "home");
+    EXPECT_EQ(store_.eventWithIdentifier("moved")->calendar->identifier, "Local/home");
 
     // The last item of a file takes the file with it.
     e = *store_.eventWithIdentifier("moved");
@@ -410,7 +409,7 @@ TEST_F(StoreWritesTest, ASaveWritesTheFieldsItSetIntoTheItemAsItsFileHoldsItThen
     e.title = "Renamed";
     e.changed = fields({F::title});
     store_.saveEvent(e, EventSpan::thisEvent);
-    EXPECT_EQ(e.calendar->identifier, "home");
+    EXPECT_EQ(e.calendar->identifier, "Local/home");
     EXPECT_NE(readAll(home_dir_ / "moved.ics").find("SUMMARY:Renamed\r\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(work_));
 

@@ -85,6 +85,18 @@ bool isItemName(std::string_view name, std::string_view extension) {
            endsWithIgnoringCase(name, extension);
 }
 
+bool isLeftoverName(std::string_view name) {
+    if (name.size() == 11 && name.starts_with("tmp")) {
+        return name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", 3) ==
+               std::string_view::npos;
+    }
+    const size_t mark = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2)
+        return false;
+    return mark + 5 < name.size() &&
+           name.find_first_not_of("0123456789", mark + 5) == std::string_view::npos;
+}
+
 std::vector<Collection> scanCollections(const fs::path& root, const Looking* looking) {
     std::vector<Collection> out;
     for (const auto& account : sortedNames(root, true, anyName, looking)) {

@@ -30,6 +30,11 @@ struct Collection {
 // not start with "." (hidden files, and the temporary files of vdirsyncer and our own writes).
 bool isItemName(std::string_view name, std::string_view extension);
 
+// Whether a name in a collection is a temporary file that a killed writer left behind: ours
+// (.NAME.tmp-DIGITS) or vdirsyncer's ("tmp" and eight of [a-z0-9_], as Python's mkstemp names
+// them beside the file it replaces).
+bool isLeftoverName(std::string_view name);
+
 // Told of what a listing looks at, for a caller that watches the folders for changes: each
 // folder before it is listed or a file in it read, and each entry met through a symbolic link
 // (or of a type the listing had to ask for), with its type after the link (DT_DIR, DT_REG, or

@@ -147,5 +147,13 @@ TEST_F(VdirTest, WhatIsNotAReadableRegularFileIsUnreadable) {
     }
 }
 
+TEST(Leftovers, TheTemporaryFilesOfAStoppedWriteAreKnownByName) {
+    for (const char* name : {"tmpk3x_9q0a", "tmp00000000", ".work.ics.tmp-123", ".a.tmp-9"})
+        EXPECT_TRUE(isLeftoverName(name)) << name;
+    for (const char* name : {"tmpk3x_9q0", "tmpK3X_9Q0A", "tmpk3x_9q0a.ics", "work.ics.tmp-12",
+                             ".work.ics.tmp-", ".work.ics.tmp-1a", ".tmp-12", "tmp.ics"})
+        EXPECT_FALSE(isLeftoverName(name)) << name;
+}
+
 }  // namespace
 }  // namespace olvex::platform::vdir
