@@ -197,21 +197,21 @@ Json calendarEvents(PlatformContext& context, const Arguments& args) {
     const auto within = calendars(context.eventStore, args.values("calendar"), EntityType::event);
 
     const std::optional<std::string> query = args.value("query");
-    std::vector<Event> found = context.eventStore.events(start, end, within);
-    std::erase_if(found, [&](const Event& e) {
-        return !matches(query, {e.title, e.location, e.notes});
-    });
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
+    // One more than is printed tells whether there are more.
+    const auto most = static_cast<size_t>(limit);
+    std::vector<Event> found =
+        context.eventStore.earliestEvents(start, end, within, most + 1, [&](const Event& e) {
+            return !query || query->empty() || matches(query, {e.title, e.location, e.notes});
+        });
 
     Json records = Json::array();
-    for (size_t i = 0; i < found.size() && i < static_cast<size_t>(limit); ++i) {
+    for (size_t i = 0; i < found.size() && i < most; ++i) {
         records.push_back(eventRecord(found[i], false));
     }
     return Json{{"from", stamp(start)},
                 {"to", stamp(end)},
                 {"events", std::move(records)},
-                {"more", found.size() > static_cast<size_t>(limit)}};
+                {"more", found.size() > most}};
 }
 
 Json calendarGet(PlatformContext& context, const Arguments& args) {

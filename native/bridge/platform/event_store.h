@@ -221,6 +221,13 @@ class EventStore {
     virtual std::vector<Event> events(
         StoreInstant start, StoreInstant end,
         const std::optional<std::vector<CalendarInfo>>& calendars) = 0;
+    // What a listing prints of events(start, end, calendars): the `most` earliest by start of
+    // those that `keep` accepts, equal starts in the store's order. A store may find them
+    // without holding every event of the window; this one sorts what events() gives.
+    virtual std::vector<Event> earliestEvents(
+        StoreInstant start, StoreInstant end,
+        const std::optional<std::vector<CalendarInfo>>& calendars, size_t most,
+        const std::function<bool(const Event&)>& keep);
     // eventWithIdentifier: a series or a single event (for a series, its first occurrence).
     virtual std::optional<Event> eventWithIdentifier(const std::string& identifier) = 0;
     // The occurrence that `identifier` named at `start` before a "this and later" save split

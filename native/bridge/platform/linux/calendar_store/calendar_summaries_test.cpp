@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
@@ -63,23 +65,49 @@ class CalendarSummariesTest : public ::testing::Test {
         std::ofstream(imports() / name, std::ios::binary) << text;
     }
 
+    static std::string describe(const std::vector<Event>& events) {
+        std::ostringstream out;
+        for (const auto& e : events) {
+            out << e.eventIdentifier << '|' << e.calendar->identifier << '|'
+                << e.title.value_or("-") << '|' << e.startDate << '|' << e.endDate << '|'
+                << e.allDay << '|' << e.timeZone.value_or("-") << '|'
+                << e.occurrenceDate.value_or(-1) << '|' << e.detached << '|'
+                << e.recurrenceRules.size() << '|' << e.location.value_or("-") << '|'
+                << e.notes.value_or("-") << '|' << e.url.value_or("-") << '|' << e.status << '|'
+                << e.attendees.size() << '|' << e.organizerName.value_or("-") << '|'
+                << e.alarms.size() << '\n';
+        }
+        return out.str();
+    }
+
     static std::string answers(VdirEventStore& store) {
         std::ostringstream out;
+        // Listings that keep a few, with and without a filter, beside sorting every event of
+        // the window.
+        using Keep = std::function<bool(const Event&)>;
+        const Keep withA = [](const Event& e) {
+            return e.title.value_or("").find('a') != std::string::npos;
+        };
+        const Keep all = [](const Event&) { return true; };
         for (auto [from, to] : {std::pair{utc(2026, 11, 1), utc(2026, 12, 1)},
                                 {utc(2026, 3, 27), utc(2026, 4, 3)},
                                 {utc(2027, 1, 1), utc(2028, 1, 1)},
                                 {utc(2024, 1, 1), utc(2029, 1, 1)}}) {
-            for (const auto& e : store.events(from, to, std::nullopt)) {
-                out << e.eventIdentifier << '|' << e.calendar->identifier << '|'
-                    << e.title.value_or("-") << '|' << e.startDate << '|' << e.endDate << '|'
-                    << e.allDay << '|' << e.timeZone.value_or("-") << '|'
-                    << e.occurrenceDate.value_or(-1) << '|' << e.detached << '|'
-                    << e.recurrenceRules.size() << '|' << e.location.value_or("-") << '|'
-                    << e.notes.value_or("-") << '|' << e.url.value_or("-") << '|' << e.status << '|'
-                    << e.attendees.size() << '|' << e.organizerName.value_or("-") << '|'
-                    << e.alarms.size() << '\n';
+            const std::vector<Event> window = store.events(from, to, std::nullopt);
+            out << describe(window) << "--\n";
+            for (size_t most : {1, 51}) {
+                for (const Keep& keep : {withA, all}) {
+                    std::vector<Event> sorted;
+                    std::copy_if(window.begin(), window.end(), std::back_inserter(sorted), keep);
+                    std::stable_sort(
+                        sorted.begin(), sorted.end(),
+                        [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+                    sorted.resize(std::min(sorted.size(), most));
+                    auto kept = store.earliestEvents(from, to, std::nullopt, most, keep);
+                    EXPECT_EQ(describe(kept), describe(sorted)) << from << " " << most;
+                    out << describe(kept) << "--" << most << "\n";
+                }
             }
-            out << "--\n";
         }
         const auto lists = store.calendars(EntityType::reminder);
         for (auto [completed, from, to, list] :
@@ -179,6 +207,28 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     fs::remove(imports() / "added.ics");
     expectSameAnswers("removed",
                       {"moving|iCloud/work|Changed, longer title|", "id=[Local/imports/moving]"});
+
+    // Two files of one UID, neither named after it: the first by name answers for it,
+    // whichever may start earlier, both while the second has no summary yet and once both have.
+    write("twin-a.ics", event("twin", "20261120", "Twin A"));
+    expectSameAnswers("one twin", {"twin|iCloud/work|Twin A|"});
+    write("twin-b.ics", event("twin", "20261103", "Twin B"));
+    expectSameAnswers("twin added", {"twin|iCloud/work|Twin A|"});
+    expectSameAnswers("twins warm", {"twin|iCloud/work|Twin A|"});
+    EXPECT_EQ(answers(warm_).find("Twin B"), std::string::npos);
+    fs::remove(work() / "twin-a.ics");
+    fs::remove(work() / "twin-b.ics");
+    // The same where the second copy's summary cannot tell how early it starts (a DURATION),
+    // so that it is read first: the first by name still answers.
+    write("twin-c.ics", event("dtwin", "20261120", "Twin C"));
+    std::string lasting = event("dtwin", "20261103", "Twin D");
+    lasting.replace(lasting.find("DTEND:20261103T100000Z"), 22, "DURATION:PT1H");
+    write("twin-d.ics", lasting);
+    expectSameAnswers("twin of a duration", {"dtwin|iCloud/work|Twin C|"});
+    expectSameAnswers("twins of a duration warm", {"dtwin|iCloud/work|Twin C|"});
+    EXPECT_EQ(answers(warm_).find("Twin D"), std::string::npos);
+    fs::remove(work() / "twin-c.ics");
+    fs::remove(work() / "twin-d.ics");
     EXPECT_EQ(answers(warm_).find("added|"), std::string::npos);
     EXPECT_EQ(answers(warm_).find("id=[Local/imports/added]"), std::string::npos);
 

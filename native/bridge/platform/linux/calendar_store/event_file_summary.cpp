@@ -96,34 +96,54 @@ EventFileLook eventFileLook(std::optional<DaySpans> spans, std::vector<std::stri
     return {std::move(spans), false, std::move(uids)};
 }
 
-// "N" (named) or "U" and the UIDs as one field of fields, then the spans as spansSummary writes
-// them.
+EventFileLook eventFileLookOfText(std::string_view text, std::string_view path) {
+    EventUids told;
+    std::vector<DayPeriod> periods;
+    auto spans = eventSpans(text, &told, &periods);
+    std::vector<std::string> uids = eventUidsOf(text);
+    // The screen's UIDs hold all the parser reads where it tells them with the spans: those of
+    // the scan hold them too when they hold the screen's.
+    const bool whole = spans && told && std::all_of(told->begin(), told->end(), [&](auto& uid) {
+                           return std::find(uids.begin(), uids.end(), uid) != uids.end();
+                       });
+    EventFileLook look = eventFileLook(std::move(spans), std::move(uids), path);
+    look.periods = std::move(periods);
+    look.whole = whole;
+    return look;
+}
+
+// "N" (named) or "U" and the UIDs as one field of fields ("n" and "u" when they are not known
+// whole), then the spans and periods as spansSummary writes them.
 std::string eventFileSummary(const EventFileLook& look) {
     std::string out;
     if (look.named) {
-        appendField(out, "N");
+        appendField(out, look.whole ? "N" : "n");
     } else {
         std::string uids;
         for (const auto& uid : look.uids) appendField(uids, uid);
-        appendField(out, "U");
+        appendField(out, look.whole ? "U" : "u");
         appendField(out, uids);
     }
-    return out + spansSummary(look.spans);
+    return out + spansSummary(look.spans, look.periods);
 }
 
 std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
     auto fields = fieldsOf(summary);
     if (!fields || fields->size() < 2) return std::nullopt;
-    const bool named = (*fields)[0] == "N";
-    if (!named && ((*fields)[0] != "U" || fields->size() < 3)) return std::nullopt;
+    const std::string_view tag = (*fields)[0];
+    const bool named = tag == "N" || tag == "n";
+    const bool whole = tag == "N" || tag == "U";
+    if (!named && ((tag != "U" && tag != "u") || fields->size() < 3)) return std::nullopt;
     const std::string_view last = named ? (*fields)[0] : (*fields)[1];
     const size_t rest = static_cast<size_t>(last.data() + last.size() - summary.data());
     auto spans = spansOfSummary(summary.substr(rest));
     if (!spans) return std::nullopt;
-    if (named) return EventFileLook{std::move(*spans), true, {}};
+    EventFileLook look{std::move(spans->spans), named, {}, std::move(spans->periods), whole};
+    if (named) return look;
     auto uids = fieldsOf((*fields)[1]);
     if (!uids) return std::nullopt;
-    return EventFileLook{std::move(*spans), false, {uids->begin(), uids->end()}};
+    look.uids.assign(uids->begin(), uids->end());
+    return look;
 }
 
 }  // namespace olvex::platform::ical

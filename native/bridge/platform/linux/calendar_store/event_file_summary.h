@@ -8,8 +8,8 @@
 #include "platform/linux/calendar_store/ical_items.h"
 
 // What a listing keeps of an event file between runs: the spans of days its occurrences can
-// touch, and the UIDs of its VEVENTs, so that a file passed over unread still keeps another file
-// of its collection from listing a second copy of one of its items.
+// touch and how they repeat, and the UIDs of its VEVENTs, so that a file passed over unread still
+// keeps another file of its collection from listing a second copy of one of its items.
 namespace olvex::platform::ical {
 
 struct EventFileLook {
@@ -18,6 +18,10 @@ struct EventFileLook {
     // is then left empty.
     bool named = false;
     std::vector<std::string> uids;
+    std::vector<DayPeriod> periods;  // one per span, or none
+    // The UIDs hold every one the parser reads of the file (a closer look at the text agreed):
+    // a listing may then leave the file unread without missing a copy of a UID in it.
+    bool whole = false;
 };
 
 // The UIDs of a text's VEVENTs in their order, each once, as its lines spell them (unfolded,
@@ -26,6 +30,9 @@ std::vector<std::string> eventUidsOf(std::string_view text);
 // The look of the file at `path` that holds these UIDs.
 EventFileLook eventFileLook(std::optional<DaySpans> spans, std::vector<std::string> uids,
                             std::string_view path);
+
+// The look of the text of the file at `path`.
+EventFileLook eventFileLookOfText(std::string_view text, std::string_view path);
 
 std::string eventFileSummary(const EventFileLook& look);
 // Absent for a damaged summary, or one kept before summaries held the UIDs.

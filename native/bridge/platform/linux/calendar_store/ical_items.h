@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,15 +66,39 @@ std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
 // Absent when the text holds anything the look does not fully understand (DURATION, RDATE, a
 // range of overrides, a line the parser may read otherwise): then only parsing can tell.
 using DaySpans = std::vector<std::pair<long, long>>;
-std::optional<DaySpans> eventSpans(std::string_view text);
+// The UIDs of a file's VEVENTs as the look found them (each once, perhaps some the parser does
+// not take); absent when it cannot tell them as the parser reads them.
+using EventUids = std::optional<std::vector<std::string>>;
+// How a span's event repeats on the calendar, where its rule is a plain daily or weekly one:
+// every `step` days from the span's first (none when 0), on the `weekdays` named (bit 0 Sunday;
+// all when 0), each occurrence lasting at most `length` days.
+struct DayPeriod {
+    long step = 0;
+    int weekdays = 0;
+    long length = 0;
+    bool operator==(const DayPeriod&) const = default;
+};
+std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids = nullptr,
+                                   std::vector<DayPeriod>* periods = nullptr);
 // False only when the spans surely hold no occurrence overlapping [start, end).
 bool spansMayOverlap(const std::optional<DaySpans>& spans, StoreInstant start, StoreInstant end);
 inline bool mayOverlap(std::string_view text, StoreInstant start, StoreInstant end) {
     return spansMayOverlap(eventSpans(text), start, end);
 }
-// The spans as a summary kept for the file, and back; a damaged summary reads as absent.
-std::string spansSummary(const std::optional<DaySpans>& spans);
-std::optional<std::optional<DaySpans>> spansOfSummary(std::string_view summary);
+// An instant before which no occurrence of the spans that overlaps [start, end) starts; absent
+// when none overlaps.
+std::optional<StoreInstant> earliestStart(const DaySpans& spans,
+                                          const std::vector<DayPeriod>& periods, StoreInstant start,
+                                          StoreInstant end);
+// The spans and their periods as a summary kept for the file, and back; a damaged summary reads
+// as absent.
+std::string spansSummary(const std::optional<DaySpans>& spans,
+                         const std::vector<DayPeriod>& periods);
+struct SummarySpans {
+    std::optional<DaySpans> spans;
+    std::vector<DayPeriod> periods;  // one per span, or none
+};
+std::optional<SummarySpans> spansOfSummary(std::string_view summary);
 
 // Bounds on expanding recurrence rules, so that no rule runs long or fills memory, counted in
 // steps so that every machine gives the same answer. A step is a period or an instant of a rule
@@ -97,8 +122,13 @@ struct ExpansionBudget {
 std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
                                     const ReadContext& context, StoreInstant start,
                                     StoreInstant end, ExpansionBudget* budget = nullptr);
-// Keeps the `most` earliest events by start (equal starts in their order).
-void keepEarliest(std::vector<Event>& events, size_t most = kQueryOccurrences);
+// The same occurrences, in the same order, each offered by its start to wanted() before its
+// event is built; take() gets the event of each one wanted, at once.
+using OccurrenceWanted = std::function<bool(StoreInstant start)>;
+using OccurrenceTake = std::function<void(Event&&)>;
+void forEachOccurrence(icalcomponent* calendar, const Item& item, const ReadContext& context,
+                       StoreInstant start, StoreInstant end, ExpansionBudget* budget,
+                       const OccurrenceWanted& wanted, const OccurrenceTake& take);
 // The item as eventWithIdentifier: answers: a single event, or the first occurrence of a series.
 std::optional<Event> eventSeries(icalcomponent* calendar, const Item& item,
                                  const ReadContext& context);

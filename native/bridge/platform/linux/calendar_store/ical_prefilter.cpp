@@ -14,6 +14,7 @@ namespace olvex::platform::ical {
 namespace {
 
 constexpr long kNever = std::numeric_limits<long>::max() / 4;  // a rule without a known end
+constexpr long kFirstGregorianDay = -135140;                   // 1600-01-01
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -129,6 +130,7 @@ struct Seen {
     std::optional<long> end, recurrence;
     std::vector<std::string> rules;
     bool unsure = false;
+    bool startOverflows = false;  // DTSTART's time of day reaches a later day (T990000)
 };
 
 // One content line: NAME[;params]:value, with quoted parameter values that may hold ':'.
@@ -148,6 +150,58 @@ std::optional<Line> split(std::string_view line) {
     }
     if (at == line.size()) return std::nullopt;
     return Line{line.substr(0, nameEnd), line.substr(nameEnd, at - nameEnd), line.substr(at + 1)};
+}
+
+// How a plain daily or weekly rule repeats on the calendar: every `step` days from DTSTART, or
+// (a weekly rule of every week with weekday names) on the weekdays it names. None for any other
+// rule: then only the span tells.
+DayPeriod periodOf(std::string_view rule, long length) {
+    DayPeriod period{0, 0, length};
+    std::string_view freq;
+    long interval = 1;
+    int weekdays = 0;
+    while (!rule.empty()) {
+        size_t semicolon = rule.find(';');
+        std::string_view part = rule.substr(0, semicolon);
+        rule =
+            semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
+        size_t equals = part.find('=');
+        if (equals == std::string_view::npos) return {};
+        std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
+        if (sameName(key, "FREQ")) {
+            freq = value;
+        } else if (sameName(key, "INTERVAL")) {
+            auto n = numberOf(value);
+            if (!n || *n == 0 || *n > 1000) return {};
+            interval = *n;
+        } else if (sameName(key, "BYDAY")) {
+            static constexpr std::string_view names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+            for (size_t i = 0; i < value.size(); i += 3) {
+                std::string_view name = value.substr(i, 2);
+                if (i + 2 < value.size() && value[i + 2] != ',') return {};
+                int day = -1;
+                for (int d = 0; d < 7; ++d) {
+                    if (sameName(name, names[d])) day = d;
+                }
+                if (day < 0) return {};
+                weekdays |= 1 << day;
+            }
+            if (weekdays == 0) return {};
+        } else if (!sameName(key, "COUNT") && !sameName(key, "UNTIL") && !sameName(key, "WKST")) {
+            return {};
+        }
+    }
+    if (sameName(freq, "DAILY") && weekdays == 0) {
+        period.step = interval;
+    } else if (sameName(freq, "WEEKLY") && weekdays == 0) {
+        period.step = 7 * interval;
+    } else if (sameName(freq, "WEEKLY") && interval == 1) {
+        period.step = 1;
+        period.weekdays = weekdays;
+    } else {
+        return {};
+    }
+    return period;
 }
 
 // The span of days a VEVENT's occurrences can touch, or absent when the screen cannot tell.
@@ -170,7 +224,10 @@ std::optional<std::pair<long, long>> spanOf(const Seen& e) {
 
 }  // namespace
 
-std::optional<DaySpans> eventSpans(std::string_view text) {
+std::optional<DaySpans> eventSpans(std::string_view text, EventUids* uids,
+                                   std::vector<DayPeriod>* periods) {
+    if (uids) uids->emplace();
+    if (periods) periods->clear();
     std::vector<Seen> events;
     std::vector<std::string> open;  // the components the current line is in, innermost last
     std::optional<size_t> current;  // the VEVENT whose own lines these are
@@ -232,10 +289,20 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
             largestOffset = std::max(largestOffset, *size);
         }
         if (!current) continue;
+        // A name of other characters than letters, digits and '-' may be read otherwise by the
+        // parser, a UID among them: the UIDs are left untold.
+        if (uids && *uids && !std::all_of(line->name.begin(), line->name.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-';
+            })) {
+            uids->reset();
+        }
         Seen& e = events[*current];
         if (sameName(line->name, "DTSTART")) {
             ++e.starts;
             e.start = dayOf(line->value);
+            e.startOverflows =
+                e.start && e.start->number != dayOf(line->value.substr(0, 8))->number;
             e.startValue = std::string(line->value);
             if (!e.start) e.unsure = true;
         } else if (sameName(line->name, "DTEND")) {
@@ -251,6 +318,17 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
             e.unsure = e.unsure || !day || containsIgnoringCase(line->params, "RANGE");
         } else if (sameName(line->name, "RDATE") || sameName(line->name, "DURATION")) {
             e.unsure = true;
+        } else if (sameName(line->name, "UID") && uids && *uids) {
+            // The parser unescapes a text and may read control characters otherwise: a UID
+            // that holds any is left untold.
+            auto unlike = [](char c) {
+                return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            };
+            if (std::any_of(line->value.begin(), line->value.end(), unlike)) {
+                uids->reset();
+            } else if (std::find((*uids)->begin(), (*uids)->end(), line->value) == (*uids)->end()) {
+                (*uids)->emplace_back(line->value);
+            }
         }
     }
     if (!open.empty()) return std::nullopt;
@@ -266,6 +344,13 @@ std::optional<DaySpans> eventSpans(std::string_view text) {
         if (span->second < kNever) span->second += widen;
         span->first -= widen;
         spans.push_back(*span);
+        if (periods) {
+            // Instances fall on the rule's days only while DTSTART's time stays within its day
+            // and no zone moves them by more than a day.
+            long length = e.end ? std::max(0L, *e.end - e.start->number) : 1;
+            bool plain = e.rules.size() == 1 && !e.recurrence && !e.startOverflows && widen == 0;
+            periods->push_back(plain ? periodOf(e.rules[0], length) : DayPeriod{});
+        }
     }
     return spans;
 }
@@ -283,39 +368,101 @@ bool spansMayOverlap(const std::optional<DaySpans>& spans, StoreInstant start, S
     });
 }
 
-// "?" when only parsing can tell, else "D" and the days of each span. ("S" was the tag while
-// the spans left out the times of day past midnight and the zones of more than a day's offset;
-// such summaries are no longer read, and their files are read again.)
-std::string spansSummary(const std::optional<DaySpans>& spans) {
+std::optional<StoreInstant> earliestStart(const DaySpans& spans,
+                                          const std::vector<DayPeriod>& periods, StoreInstant start,
+                                          StoreInstant end) {
+    auto dayNumber = [](double instant) {
+        double day = std::floor((instant + kReferenceUnix) / 86400);
+        return static_cast<long>(std::clamp(day, -1e15, 1e15));
+    };
+    const long startDay = dayNumber(start);
+    long windowFirst = startDay - 2, windowLast = dayNumber(end) + 2;
+    std::optional<long> first;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto& span = spans[i];
+        if (span.first > windowLast || span.second < windowFirst) continue;
+        // Before the Gregorian calendar the zone library counts days otherwise: no bound.
+        if (span.first < kFirstGregorianDay) return -std::numeric_limits<StoreInstant>::infinity();
+        long day = span.first;
+        const DayPeriod period = i < periods.size() ? periods[i] : DayPeriod{};
+        // The first instance that may still overlap the window: one on a day d ends before
+        // d + length + 1 days and 14 hours (UTC offsets run from -12 to +14 hours), so none
+        // before startDay - length - 1 reaches the window's start.
+        long from = startDay - period.length - 1;
+        if (period.step > 0 && day < from) {
+            day += (from - day + period.step - 1) / period.step * period.step;
+            if (period.weekdays != 0) {
+                // 1970-01-01 was a Thursday (4, counting from Sunday).
+                auto weekday = [](long n) { return static_cast<int>(((n + 4) % 7 + 7) % 7); };
+                while (!(period.weekdays & (1 << weekday(day)))) ++day;
+            }
+        }
+        first = std::min(first.value_or(day), day);
+    }
+    if (!first) return std::nullopt;
+    // An instance on day d starts no earlier than 14 hours before d begins in UTC.
+    return static_cast<double>(*first - 1) * 86400 - kReferenceUnix;
+}
+
+// "?" when only parsing can tell, else "T", the number of spans, the days of each span, and
+// after "P" the period of each, when any repeats plainly.
+std::string spansSummary(const std::optional<DaySpans>& spans,
+                         const std::vector<DayPeriod>& periods) {
     std::string out;
-    appendField(out, spans ? "D" : "?");
-    if (spans) {
-        for (const auto& [first, last] : *spans) {
-            appendField(out, std::to_string(first));
-            appendField(out, std::to_string(last));
+    appendField(out, spans ? "T" : "?");
+    if (!spans) return out;
+    appendField(out, std::to_string(spans->size()));
+    for (const auto& [first, last] : *spans) {
+        appendField(out, std::to_string(first));
+        appendField(out, std::to_string(last));
+    }
+    if (std::any_of(periods.begin(), periods.end(), [](const DayPeriod& p) { return p.step; })) {
+        appendField(out, "P");
+        for (size_t i = 0; i < spans->size(); ++i) {
+            DayPeriod p = i < periods.size() ? periods[i] : DayPeriod{};
+            for (long n : {p.step, static_cast<long>(p.weekdays), p.length})
+                appendField(out, std::to_string(n));
         }
     }
     return out;
 }
 
-std::optional<std::optional<DaySpans>> spansOfSummary(std::string_view summary) {
+std::optional<SummarySpans> spansOfSummary(std::string_view summary) {
     auto fields = fieldsOf(summary);
     if (!fields || fields->empty()) return std::nullopt;
-    if ((*fields)[0] == "?" && fields->size() == 1) return std::optional<DaySpans>();
-    if ((*fields)[0] != "D" || fields->size() % 2 != 1) return std::nullopt;
-    DaySpans spans;
-    for (size_t i = 1; i < fields->size(); i += 2) {
-        long first = 0, last = 0;
-        std::string_view a = (*fields)[i], b = (*fields)[i + 1];
-        auto x = std::from_chars(a.data(), a.data() + a.size(), first);
-        auto y = std::from_chars(b.data(), b.data() + b.size(), last);
-        if (x.ec != std::errc() || x.ptr != a.data() + a.size() || y.ec != std::errc() ||
-            y.ptr != b.data() + b.size()) {
-            return std::nullopt;
-        }
-        spans.emplace_back(first, last);
+    if ((*fields)[0] == "?" && fields->size() == 1) return SummarySpans{};
+    if ((*fields)[0] != "T" || fields->size() < 2) return std::nullopt;
+    auto number = [](std::string_view text, long& n) {
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    long count = 0;
+    if (!number((*fields)[1], count) || count < 0 ||
+        static_cast<size_t>(count) > (fields->size() - 2) / 2) {
+        return std::nullopt;
     }
-    return std::optional<DaySpans>(std::move(spans));
+    SummarySpans read{DaySpans{}, {}};
+    size_t at = 2;
+    for (long i = 0; i < count; ++i, at += 2) {
+        long first = 0, last = 0;
+        if (!number((*fields)[at], first) || !number((*fields)[at + 1], last)) return std::nullopt;
+        read.spans->emplace_back(first, last);
+    }
+    if (at < fields->size() && (*fields)[at] == "P") {
+        ++at;
+        if (fields->size() - at < 3 * read.spans->size()) return std::nullopt;
+        for (size_t i = 0; i < read.spans->size(); ++i, at += 3) {
+            long step = 0, weekdays = 0, length = 0;
+            if (!number((*fields)[at], step) || !number((*fields)[at + 1], weekdays) ||
+                !number((*fields)[at + 2], length) || step < 0 || weekdays < 0 || weekdays > 127 ||
+                length < 0) {
+                return std::nullopt;
+            }
+            read.periods.push_back({step, static_cast<int>(weekdays), length});
+        }
+    }
+    if (at < fields->size()) return std::nullopt;
+    return read;
 }
 
 }  // namespace olvex::platform::ical

@@ -284,52 +284,79 @@ std::optional<StoreInstant> recurrenceInstant(icalcomponent* calendar, icalcompo
     return instantOf(when->time, when->zone);
 }
 
-std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
-                                    const ReadContext& context, StoreInstant start,
-                                    StoreInstant end, ExpansionBudget* budget) {
-    std::vector<Event> out;
+void forEachOccurrence(icalcomponent* calendar, const Item& item, const ReadContext& context,
+                       StoreInstant start, StoreInstant end, ExpansionBudget* budget,
+                       const OccurrenceWanted& wanted, const OccurrenceTake& take) {
+    // Where each occurrence lies, found before any event is built: a listing builds only the
+    // few it keeps.
+    struct Placed {
+        StoreInstant start, end;
+        std::optional<StoreInstant> occurrenceDate;
+        icalcomponent* override = nullptr;  // null for an occurrence of the master
+    };
+    std::vector<Placed> placed;
     std::map<StoreInstant, icalcomponent*> overrides;
     for (icalcomponent* o : item.overrides) {
         if (auto at = recurrenceInstant(calendar, o)) overrides.try_emplace(*at, o);
     }
-    std::vector<RecurrenceRule> rules;
-    if (item.master) {
-        auto shape = shapeOf(calendar, item.master);
-        if (shape) {
-            Event base = eventBase(item.master, context, *shape);
-            base.recurrenceRules = rules = rulesOf(item.master, shape->start.zone);
-            bool series = repeats(item.master);
-            // An occurrence overlaps when it starts less than its length before the window (and,
-            // for days, a day more for a change of offset).
-            double lookBack = shape->allDay ? (shape->days + 1) * 86400.0 : shape->seconds;
-            for (const auto& [wall, at] :
-                 seriesStarts(calendar, item.master, *shape, start - lookBack, end, kMaxOccurrences,
-                              budget)) {
-                if (overrides.count(at)) continue;
-                auto [s, e] = spanOf(*shape, wall);
-                if (!overlaps(s, e, start, end)) continue;
-                Event occurrence = base;
-                occurrence.startDate = s;
-                occurrence.endDate = e;
-                if (series) occurrence.occurrenceDate = at;
-                out.push_back(std::move(occurrence));
-            }
+    std::optional<EventShape> shape;
+    if (item.master) shape = shapeOf(calendar, item.master);
+    if (shape) {
+        bool series = repeats(item.master);
+        // An occurrence overlaps when it starts less than its length before the window (and,
+        // for days, a day more for a change of offset).
+        double lookBack = shape->allDay ? (shape->days + 1) * 86400.0 : shape->seconds;
+        for (const auto& [wall, at] : seriesStarts(calendar, item.master, *shape, start - lookBack,
+                                                   end, kMaxOccurrences, budget)) {
+            if (overrides.count(at)) continue;
+            auto [s, e] = spanOf(*shape, wall);
+            if (!overlaps(s, e, start, end)) continue;
+            placed.push_back({s, e, series ? std::optional(at) : std::nullopt});
         }
     }
     for (const auto& [at, o] : overrides) {
-        auto e = overrideEvent(calendar, o, context, rules);
-        if (e && overlaps(e->startDate, e->endDate, start, end)) out.push_back(std::move(*e));
+        auto overrideShape = shapeOf(calendar, o);
+        if (!overrideShape) continue;
+        auto [s, e] = spanOf(*overrideShape, overrideShape->start.time);
+        if (overlaps(s, e, start, end)) placed.push_back({s, e, at, o});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
-    return out;
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.start < b.start; });
+
+    std::optional<Event> base;
+    std::optional<std::vector<RecurrenceRule>> rules;
+    auto seriesRules = [&]() -> const std::vector<RecurrenceRule>& {
+        if (!rules)
+            rules = shape ? rulesOf(item.master, shape->start.zone) : std::vector<RecurrenceRule>();
+        return *rules;
+    };
+    for (const auto& p : placed) {
+        if (!wanted(p.start)) continue;
+        if (p.override) {
+            if (auto e = overrideEvent(calendar, p.override, context, seriesRules()))
+                take(std::move(*e));
+            continue;
+        }
+        if (!base) {
+            base = eventBase(item.master, context, *shape);
+            base->recurrenceRules = seriesRules();
+        }
+        Event occurrence = *base;
+        occurrence.startDate = p.start;
+        occurrence.endDate = p.end;
+        occurrence.occurrenceDate = p.occurrenceDate;
+        take(std::move(occurrence));
+    }
 }
 
-void keepEarliest(std::vector<Event>& events, size_t most) {
-    if (events.size() <= most) return;
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
-    events.resize(most);
+std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,
+                                    const ReadContext& context, StoreInstant start,
+                                    StoreInstant end, ExpansionBudget* budget) {
+    std::vector<Event> out;
+    forEachOccurrence(
+        calendar, item, context, start, end, budget, [](StoreInstant) { return true; },
+        [&](Event&& e) { out.push_back(std::move(e)); });
+    return out;
 }
 
 std::optional<Event> eventSeries(icalcomponent* calendar, const Item& item,

@@ -3,11 +3,13 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
-#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,35 +82,130 @@ void forEachText(const ItemFiles& files, const Use& use) {
         });
 }
 
-// Hands use(i, object) the parsed object of each event file that may hold an occurrence in
-// [start, end), in order, and pass(i, look) what the summary of each other event file says of its
-// UIDs (those of the files passed over unread first). A file whose summary still holds is decided
-// from it, unread, and its object is taken from `parsed` when kept there; the files read leave
-// their summaries for the next listing. Files are parsed here, on the calling thread, as all else
-// of libical is: its zone tables are shared, and lookups in them while other threads parse have
-// crashed.
-template <class Use, class Pass>
-void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
-                           StoreInstant start, StoreInstant end, SummaryCache& summaries,
-                           KnownStamps* known, ical::ParsedObjects& parsed, const Use& use,
-                           const Pass& pass) {
-    std::vector<ical::EventFileLook> passed(files.size());  // of the files skipped
-    Screening screening = screenFiles(
+// What the screening of a listing of events learnt of the files, before any is read.
+struct WindowScreen {
+    Screening screening;
+    // Per file whose summary holds: an instant before which none of its occurrences in the
+    // window starts (the lowest for the others, which are read whatever comes first).
+    std::vector<StoreInstant> earliest;
+    // Per file passed over: whether its summary says it is named after its one UID; the UIDs of
+    // the others, and of the files to read whose summaries list them, by file.
+    std::vector<char> passedNamed;
+    std::vector<std::pair<size_t, std::vector<std::string>>> listed;
+    // Whether the files may be read earliest first: every file has a summary, and no UID of a
+    // collection is held by two files, as far as the summaries tell (those of the files read
+    // whatever comes first are told when they are read).
+    bool byEarliest = false;
+    // Per collection, the UIDs the summaries of its files list, but of those read whatever comes
+    // first, when byEarliest.
+    std::unordered_map<const vdir::Collection*, std::unordered_set<std::string>> listedUids;
+};
+
+constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
+// The files a listing read from the earliest on hands to the readers at first; each part after
+// is twice the last.
+constexpr size_t kFirstPart = 256;
+
+// Where each collection's files lie in `files`, [first, end), found for a file by halving.
+class Runs {
+  public:
+    explicit Runs(const ItemFiles& files) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i == 0 || files[i].first != files[i - 1].first) firsts_.push_back(i);
+        }
+        total_ = files.size();
+    }
+    std::pair<size_t, size_t> of(size_t i) const {
+        auto next = std::upper_bound(firsts_.begin(), firsts_.end(), i);
+        return {*(next - 1), next == firsts_.end() ? total_ : *next};
+    }
+
+  private:
+    std::vector<size_t> firsts_;
+    size_t total_ = 0;
+};
+
+// Whether a file of file i's collection other than i is named after the UID; a collection's
+// files come by name.
+bool otherFileNamedAfter(const ItemFiles& files, std::pair<size_t, size_t> run, size_t i,
+                         std::string_view uid) {
+    const std::string& path = files[i].second;
+    std::string named(path, 0, path.rfind('/') + 1);
+    named.append(uid).append(".ics");
+    auto begin = files.begin() + static_cast<long>(run.first);
+    auto end = files.begin() + static_cast<long>(run.second);
+    auto found = std::lower_bound(begin, end, named, [](const auto& file, const std::string& p) {
+        return file.second.get() < p;
+    });
+    return found != end && found->second.get() == named &&
+           static_cast<size_t>(found - files.begin()) != i;
+}
+
+// Looks at each event file through its summary: whether it may hold an occurrence in
+// [start, end), how early, and what it says of its UIDs.
+WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& folders,
+                          StoreInstant start, StoreInstant end, SummaryCache& summaries,
+                          KnownStamps* known) {
+    WindowScreen out;
+    out.earliest.assign(files.size(), kLowest);
+    out.passedNamed.assign(files.size(), 0);
+    std::mutex lock;
+    out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t i, std::string_view summary) {
             auto look = ical::eventFileLookOf(summary);
             if (!look) return Look::unknown;
-            if (ical::spansMayOverlap(look->spans, start, end)) return Look::wanted;
-            passed[i] = std::move(*look);
-            return Look::skipped;
+            const bool wanted = ical::spansMayOverlap(look->spans, start, end);
+            if (!look->named && !look->uids.empty()) {
+                std::lock_guard guard(lock);
+                out.listed.emplace_back(i, std::move(look->uids));
+            }
+            if (!wanted) {
+                out.passedNamed[i] = look->named;
+                return Look::skipped;
+            }
+            // A file whose UIDs the summary may not hold whole is read whatever comes first.
+            if (look->spans && look->whole)
+                out.earliest[i] =
+                    ical::earliestStart(*look->spans, look->periods, start, end).value_or(kLowest);
+            return Look::wanted;
         },
         known);
-    std::vector<size_t> toRead;
+    std::sort(out.listed.begin(), out.listed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const Runs runs(files);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (screening.looks[i] != Look::skipped) toRead.push_back(i);
-        if (screening.looks[i] == Look::skipped) pass(i, passed[i]);
+        if (out.screening.looks[i] == Look::unknown) return out;
     }
+    // A UID a summary lists that another file of its collection lists or is named after. The
+    // files named after their one UID are told by their names, which differ.
+    for (const auto& [i, uids] : out.listed) {
+        if (out.screening.looks[i] == Look::wanted && out.earliest[i] == kLowest) continue;
+        const auto run = runs.of(i);
+        auto& inCollection = out.listedUids[files[i].first];
+        for (const auto& uid : uids) {
+            if (!inCollection.insert(uid).second || otherFileNamedAfter(files, run, i, uid))
+                return out;
+        }
+    }
+    out.byEarliest = true;
+    return out;
+}
+
+// Hands use(i, object) the parsed object of each of the event files `order` names, in that
+// order, until use returns false or skip(i) holds for the next (asked on the readers too, which
+// leave such a file unread); false when it ended so. pass(i, look) gets the look of each file
+// read without a summary that holds no occurrence in [start, end). A file whose summary still
+// holds is taken from `parsed` when kept there; the files read without a summary leave theirs
+// for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
+// its zone tables are shared, and lookups in them while other threads parse have crashed.
+template <class Skip, class Use, class Pass>
+bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
+                     const WindowScreen& screen, StoreInstant start, StoreInstant end,
+                     SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
+                     const Use& use, const Pass& pass) {
+    const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
     struct Read {
@@ -119,23 +216,23 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
         std::optional<std::string> fresh;
         std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
     };
-    parsed.begin();
+    bool ended = false;
     vdir::readInOrder(
-        toRead.size(),
+        order.size(),
         [&](size_t k) {
-            const size_t i = toRead[k];
+            const size_t i = order[k];
+            if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
-                auto kept = parsed.find(files[i].second, screening.stamps[i]);
-                if (kept.object)
-                    return Read{vdir::ItemFile::State::read, {}, kept, screening.stamps[i], {}};
+                const FileStamp& stamp = screening.stampOf(i);
+                auto kept = parsed.find(files[i].second, stamp);
+                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
             }
             auto file = vdir::readItemFile(files[i].second);
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
                 ical::EventFileLook look =
-                    ical::eventFileLook(ical::eventSpans(file.text), ical::eventUidsOf(file.text),
-                                        files[i].second.get());
+                    ical::eventFileLookOfText(file.text, files[i].second.get());
                 read.fresh = ical::eventFileSummary(look);
                 if (!ical::spansMayOverlap(look.spans, start, end)) {
                     read.passed = std::move(look);
@@ -147,13 +244,14 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
         },
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
-            const size_t i = toRead[k];
+            const size_t i = order[k];
             if (read.passed) pass(i, *read.passed);
             if (read.fresh && read.stamp)
                 summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
                                screening.statTime);
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
+            if (skip(i)) return !(ended = true);
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -163,11 +261,70 @@ void forEachObjectInWindow(const ItemFiles& files, const std::vector<fs::path>& 
             if (!object.object) return true;
             if (read.stamp)
                 parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
-            return use(i, object.object.get());
+            return use(i, object.object.get()) || !(ended = true);
         });
-    parsed.end();
-    summaries.flush();
+    return !ended;
 }
+
+// The earliest `most` events of a listing, by start, then file, then place in the file (the
+// store's order), held as small keys beside the few events they stand for.
+class EarliestEvents {
+  public:
+    explicit EarliestEvents(size_t most) : most_(most) {}
+
+    bool full() const { return heap_.size() >= most_; }
+    // The start of the latest event held, once full; every later one is left out.
+    StoreInstant latestStart() const { return heap_.front().start; }
+    // Whether an event at this place would be held.
+    bool admits(StoreInstant start, size_t file, size_t position) {
+        bool held = !full() || Key{start, file, position, 0} < heap_.front();
+        leftOut_ = leftOut_ || !held;
+        return held;
+    }
+    void add(StoreInstant start, size_t file, size_t position, Event&& event) {
+        if (most_ == 0) return;
+        size_t slot = events_.size();
+        if (full()) {
+            leftOut_ = true;
+            std::pop_heap(heap_.begin(), heap_.end());
+            slot = heap_.back().slot;
+            heap_.pop_back();
+            events_[slot] = std::move(event);
+        } else {
+            events_.push_back(std::move(event));
+        }
+        heap_.push_back({start, file, position, slot});
+        std::push_heap(heap_.begin(), heap_.end());
+    }
+    // The events held by start; or, when `storeOrder` and none was left out, in the store's
+    // order, as the store lists a window.
+    std::vector<Event> take(bool storeOrder) && {
+        std::sort_heap(heap_.begin(), heap_.end());
+        if (storeOrder && !leftOut_) {
+            std::sort(heap_.begin(), heap_.end(), [](const Key& a, const Key& b) {
+                return std::tie(a.file, a.position) < std::tie(b.file, b.position);
+            });
+        }
+        std::vector<Event> out;
+        out.reserve(heap_.size());
+        for (const auto& key : heap_) out.push_back(std::move(events_[key.slot]));
+        return out;
+    }
+
+  private:
+    struct Key {
+        StoreInstant start;
+        size_t file, position, slot;
+        bool operator<(const Key& other) const {
+            return std::tie(start, file, position) <
+                   std::tie(other.start, other.file, other.position);
+        }
+    };
+    size_t most_;
+    std::vector<Key> heap_;  // a max-heap: the latest held in front
+    std::vector<Event> events_;
+    bool leftOut_ = false;
+};
 
 // The reminders of each to-do file, in order, without their calendar (none for a file that
 // cannot be read): from its summary when that still holds, else from the file, read by the
@@ -431,53 +588,201 @@ void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& t
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
+    return listEvents(
+        start, end, calendars, ical::kQueryOccurrences, [](const Event&) { return true; }, true);
+}
+
+std::vector<Event> VdirEventStore::earliestEvents(
+    StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
+    size_t most, const std::function<bool(const Event&)>& keep) {
+    return listEvents(start, end, calendars, most, keep, false);
+}
+
+std::vector<Event> VdirEventStore::listEvents(
+    StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
+    size_t most, const std::function<bool(const Event&)>& keep, bool storeOrder) {
     Side& s = fresh(EntityType::event);
     auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
     for (const auto& [c, path] : files)
         contexts.try_emplace(c, ical::ReadContext{infoOf(s, *c), s.settings.me});
-    std::vector<Event> out;
-    // A UID is one item of a collection, read from one of the files that repeat it; another
-    // collection's copy is an item of its own.
-    vdir_ids::ListingCopies<ItemFiles> copies(files);
-    // Another file holds the copy that is read: what an earlier one gave goes.
-    auto retract = [&](size_t i, std::string_view uid) {
-        const std::string id = ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
-        std::erase_if(out, [&](const Event& e) { return e.eventIdentifier == id; });
-    };
-    auto takes = [&](size_t i, std::string_view uid) {
-        std::optional<size_t> replaced;
-        if (!copies.take(i, uid, &replaced)) return false;
-        if (replaced) retract(i, uid);
-        return true;
-    };
-    ical::ExpansionBudget budget;
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
-    forEachObjectInWindow(
-        files, folders, start, end, summaries_, known_.get(), parsed_,
-        [&](size_t i, icalcomponent* object) {
+    most = std::min(most, ical::kQueryOccurrences);
+    const WindowScreen screen = screenWindow(files, folders, start, end, summaries_, known_.get());
+    std::vector<size_t> inStoreOrder;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (screen.screening.looks[i] != Look::skipped) inStoreOrder.push_back(i);
+    }
+    const Runs runs(files);
+    auto itemOf = [&](size_t i, std::string_view uid) {
+        return ical::itemIdentifier(contexts.at(files[i].first).calendar, uid);
+    };
+
+    // Read earliest first, where no UID of a collection is held by two files: every item is
+    // then read from its one file. False when a file read whatever came first holds a UID
+    // another file of its collection holds too, or may.
+    auto earliestFirst = [&](EarliestEvents& found) {
+        // The start of the latest event held once the heap is full, for the readers: a file
+        // whose occurrences all start later is not read.
+        std::atomic<StoreInstant> latest = std::numeric_limits<StoreInstant>::infinity();
+        auto skip = [&](size_t i) {
+            return latest.load(std::memory_order_relaxed) < screen.earliest[i];
+        };
+        // The UIDs of the files read whatever came first, by collection, with their file.
+        std::unordered_map<const vdir::Collection*, std::unordered_map<std::string, size_t>>
+            readUids;
+        ical::ExpansionBudget budget;
+        bool sound = true;
+        auto repeated = [&](size_t i, const std::string& uid) {
+            const vdir::Collection* c = files[i].first;
+            auto listed = screen.listedUids.find(c);
+            if (listed != screen.listedUids.end() && listed->second.count(uid)) return true;
+            if (otherFileNamedAfter(files, runs.of(i), i, uid)) return true;
+            auto [holder, fresh] = readUids[c].try_emplace(uid, i);
+            return !fresh && holder->second != i;
+        };
+        auto use = [&](size_t i, icalcomponent* object) {
             const auto& context = contexts.at(files[i].first);
+            size_t position = 0;
             for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!takes(i, item.uid)) continue;
-                auto found = ical::eventOccurrences(object, item, context, start, end, &budget);
-                std::move(found.begin(), found.end(), std::back_inserter(out));
+                if (screen.earliest[i] == kLowest && repeated(i, item.uid)) {
+                    sound = false;
+                    return false;
+                }
+                // Each occurrence is offered, then taken when wanted: its place is the
+                // count of those offered before it in the file.
+                size_t place = 0;
+                ical::forEachOccurrence(
+                    object, item, context, start, end, &budget,
+                    [&](StoreInstant at) {
+                        place = position++;
+                        return found.admits(at, i, place);
+                    },
+                    [&](Event&& e) {
+                        if (keep(e)) found.add(e.startDate, i, place, std::move(e));
+                    });
             }
-            if (out.size() > ical::kQueryOccurrences * 3 / 2) ical::keepEarliest(out);
+            if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
             return true;
-        },
-        // A file passed over may hold the copy of a UID that is read: another file's copy is
-        // then never listed, whatever the window.
-        [&](size_t i, const ical::EventFileLook& look) {
+        };
+        // Every file has a summary: none is read without one.
+        auto pass = [](size_t, const ical::EventFileLook&) {};
+        // The files that may start earliest first: a listing that keeps a few stops reading once
+        // no file left can start before the latest it holds.
+        std::vector<size_t> order = inStoreOrder;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return screen.earliest[a] < screen.earliest[b];
+        });
+        // In growing parts, so that the readers, which run ahead, read few files past the last
+        // one that can start before the latest kept. The files that may hold anything come
+        // first and are all read: the first part holds them too.
+        size_t lowest = 0;
+        while (lowest < order.size() && screen.earliest[order[lowest]] == kLowest) ++lowest;
+        for (size_t done = 0, part = lowest + kFirstPart; done < order.size();
+             done += part, part *= 2) {
+            std::vector<size_t> some(
+                order.begin() + static_cast<long>(done),
+                order.begin() + static_cast<long>(std::min(order.size(), done + part)));
+            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use,
+                                 pass))
+                break;
+        }
+        return sound;
+    };
+
+    // In store order, each UID of a collection read from the file its copies name (the one
+    // named after it, else the first by name), the files passed over counting by their
+    // summaries' UIDs.
+    auto inOrder = [&](EarliestEvents& found) {
+        vdir_ids::ListingCopies<ItemFiles> copies(files);
+        // The events of a copy that a later file of its collection named after its UID may
+        // still take over wait here until every file is told, by item.
+        struct Held {
+            StoreInstant start;
+            size_t file, place;
+            Event event;
+        };
+        std::unordered_map<std::string, std::vector<Held>> held;
+        // Another file holds the copy that is read: what an earlier one gave goes.
+        auto retract = [&](size_t i, std::string_view uid) { held.erase(itemOf(i, uid)); };
+        auto takes = [&](size_t i, std::string_view uid) {
+            std::optional<size_t> replaced;
+            if (!copies.take(i, uid, &replaced)) return false;
+            if (replaced) retract(i, uid);
+            return true;
+        };
+        auto pass = [&](size_t i, const ical::EventFileLook& look) {
             if (look.named && copies.passedNamed(i))
                 retract(i, vdir_ids::uidOfName(files[i].second.get()));
             for (const auto& uid : look.uids) takes(i, uid);
-        });
-    ical::keepEarliest(out);
-    return out;
+        };
+        // A file passed over may hold the copy of a UID that is read: another file's copy is
+        // then never listed, whatever the window.
+        size_t listedAt = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            while (listedAt < screen.listed.size() && screen.listed[listedAt].first < i) ++listedAt;
+            if (screen.screening.looks[i] != Look::skipped) continue;
+            ical::EventFileLook look;
+            look.named = screen.passedNamed[i] != 0;
+            if (listedAt < screen.listed.size() && screen.listed[listedAt].first == i)
+                look.uids = screen.listed[listedAt].second;
+            pass(i, look);
+        }
+        ical::ExpansionBudget budget;
+        auto use = [&](size_t i, icalcomponent* object) {
+            const auto& context = contexts.at(files[i].first);
+            const auto run = runs.of(i);
+            size_t position = 0;
+            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
+                if (!takes(i, item.uid)) continue;
+                std::vector<Held>* waiting = nullptr;
+                if (otherFileNamedAfter(files, run, i, item.uid))
+                    waiting = &held[itemOf(i, item.uid)];
+                size_t place = 0;
+                ical::forEachOccurrence(
+                    object, item, context, start, end, &budget,
+                    [&](StoreInstant at) {
+                        place = position++;
+                        return waiting || found.admits(at, i, place);
+                    },
+                    [&](Event&& e) {
+                        if (!keep(e)) return;
+                        if (waiting) {
+                            const StoreInstant at = e.startDate;
+                            waiting->push_back({at, i, place, std::move(e)});
+                        } else {
+                            found.add(e.startDate, i, place, std::move(e));
+                        }
+                    });
+            }
+            return true;
+        };
+        forEachObjectOf(
+            files, inStoreOrder, screen, start, end, summaries_, parsed_,
+            [](size_t) { return false; }, use, pass);
+        for (auto& [id, events] : held) {
+            for (auto& h : events) {
+                if (found.admits(h.start, h.file, h.place))
+                    found.add(h.start, h.file, h.place, std::move(h.event));
+            }
+        }
+    };
+
+    parsed_.begin();
+    std::optional<EarliestEvents> found(most);
+    bool byEarliest = screen.byEarliest;
+    if (byEarliest && !earliestFirst(*found)) {
+        found.emplace(most);
+        byEarliest = false;
+    }
+    if (!byEarliest) inOrder(*found);
+    parsed_.end();
+    summaries_.flush();
+    return std::move(*found).take(storeOrder);
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {

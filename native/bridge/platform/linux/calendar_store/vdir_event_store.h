@@ -38,6 +38,12 @@ class VdirEventStore : public EventStore {
     std::vector<CalendarInfo> calendarsNamed(const std::string& id, EntityType type) override;
     std::vector<Event> events(StoreInstant start, StoreInstant end,
                               const std::optional<std::vector<CalendarInfo>>& calendars) override;
+    // Files whose summaries hold are read from the one that may start earliest on, and no more
+    // once none left can start before the latest event kept.
+    std::vector<Event> earliestEvents(StoreInstant start, StoreInstant end,
+                                      const std::optional<std::vector<CalendarInfo>>& calendars,
+                                      size_t most,
+                                      const std::function<bool(const Event&)>& keep) override;
     std::optional<Event> eventWithIdentifier(const std::string& identifier) override;
     std::optional<Event> continuationOf(const std::string& identifier, StoreInstant start) override;
     std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& identifier) override;
@@ -88,6 +94,12 @@ class VdirEventStore : public EventStore {
     // A move may not bring a second copy of a UID into a collection that holds one (as one
     // account's copy of an invitation into the other's calendar): one of them would go unseen.
     void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);
+    // The `most` earliest events of the window that `keep` accepts; by start, or in the store's
+    // order when `storeOrder` and no other was left out.
+    std::vector<Event> listEvents(StoreInstant start, StoreInstant end,
+                                  const std::optional<std::vector<CalendarInfo>>& calendars,
+                                  size_t most, const std::function<bool(const Event&)>& keep,
+                                  bool storeOrder);
     // Runs work(found, target) with the item read under the locks of its collection and the
     // target (`calendar` when setsTarget, else the item's own collection).
     template <class Work>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/linux/vdir/parallel_reader.h"
@@ -50,11 +51,13 @@ Screening screenFiles(SummaryCache& cache, size_t n,
         cache.keepOnly(folder, inFolder);
     }
 
-    Screening screening{std::vector<Look>(n, Look::unknown), std::vector<FileStamp>(n),
-                        cache.now()};
+    Screening screening{std::vector<Look>(n, Look::unknown), {}, cache.now()};
     if (!anyKnown) return screening;
-    std::vector<uint8_t> statted(known ? n : 0);
+    // What stat gave for the files of a summary, by index, for `known`.
+    std::vector<std::pair<size_t, FileStamp>> statted;
+    std::mutex lock;
     vdir::forStrides(n, kFilesPerStride, [&](size_t begin, size_t end) {
+        std::vector<std::pair<size_t, FileStamp>> wantedHere, stattedHere;
         const SummaryCache::Folder* kept = nullptr;
         KnownStamps::InFolder knownHere;
         bool quietHere = false;
@@ -76,11 +79,18 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             const bool stat = !stamp;
             if (stat) stamp = stampOf(path);
             if (!stamp || !(*stamp == summary->first)) continue;
-            if (known && stat) statted[i] = 1;
-            screening.stamps[i] = *stamp;
+            if (known && stat) stattedHere.emplace_back(i, *stamp);
             screening.looks[i] = decide(i, summary->second);
+            if (screening.looks[i] == Look::wanted) wantedHere.emplace_back(i, *stamp);
         }
+        std::lock_guard guard(lock);
+        screening.wantedStamps.insert(screening.wantedStamps.end(), wantedHere.begin(),
+                                      wantedHere.end());
+        statted.insert(statted.end(), stattedHere.begin(), stattedHere.end());
     });
+    auto byIndex = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(screening.wantedStamps.begin(), screening.wantedStamps.end(), byIndex);
+    std::sort(statted.begin(), statted.end(), byIndex);
     if (known) {
         // A folder whose every file was found as its summary says settles; of the others, the
         // stamps stat gave are remembered one by one.
@@ -93,14 +103,23 @@ Screening screenFiles(SummaryCache& cache, size_t n,
             if (all) {
                 known->settled(folder);
             } else {
-                for (size_t i = begin; i < end; ++i) {
-                    if (statted[i]) known->remember(files(i), screening.stamps[i]);
-                }
+                auto at = std::lower_bound(statted.begin(), statted.end(),
+                                           std::pair<size_t, FileStamp>{begin, {}}, byIndex);
+                for (; at != statted.end() && at->first < end; ++at)
+                    known->remember(files(at->first), at->second);
             }
             begin = end;
         }
     }
     return screening;
+}
+
+const FileStamp& Screening::stampOf(size_t i) const {
+    auto found = std::lower_bound(wantedStamps.begin(), wantedStamps.end(), i,
+                                  [](const std::pair<size_t, FileStamp>& entry, size_t index) {
+                                      return entry.first < index;
+                                  });
+    return found->second;
 }
 
 }  // namespace olvex::platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/item_cache/known_stamps.h"
@@ -19,9 +20,14 @@ enum class Look : uint8_t {
 };
 
 struct Screening {
-    std::vector<Look> looks;        // one per file
-    std::vector<FileStamp> stamps;  // one per file: what stat said of those with a summary
-    int64_t statTime = 0;           // for keep(), taken before any file was stat-ed
+    std::vector<Look> looks;  // one per file
+    // The stamps of the files looked at as wanted, by index: a store of many files holds a look
+    // per file and a stamp per file it reads.
+    std::vector<std::pair<size_t, FileStamp>> wantedStamps;
+    int64_t statTime = 0;  // for keep(), taken before any file was stat-ed
+
+    // The stamp of a file looked at as wanted.
+    const FileStamp& stampOf(size_t i) const;
 };
 
 // Loads the cache and looks at every file, on a few threads: a file the cache has a summary of

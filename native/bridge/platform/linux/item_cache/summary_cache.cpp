@@ -113,38 +113,62 @@ void appendEntry(std::string& out, std::string_view name, const FileStamp& s,
     out += summary;
 }
 
-// The entries of a blob, viewing it, by name; absent when it does not parse to its end or names
-// a file twice.
+// An entry of a blob that parsed, read where it starts.
+struct Decoded {
+    std::string_view name;
+    FileStamp stamp;
+    std::string_view summary;
+};
+
+uint64_t numberAt(std::string_view blob, size_t at, size_t bytes) {
+    uint64_t n = 0;
+    std::memcpy(&n, blob.data() + at, bytes);
+    return n;
+}
+
+std::string_view nameAt(std::string_view blob, size_t at) {
+    return blob.substr(at + 4, numberAt(blob, at, 4));
+}
+
+Decoded decode(std::string_view blob, size_t at) {
+    size_t nameSize = numberAt(blob, at, 4);
+    size_t numbers = at + 4 + nameSize;
+    uint64_t n[5];
+    for (size_t i = 0; i < 5; ++i) n[i] = numberAt(blob, numbers + 8 * i, 8);
+    size_t summaryAt = numbers + 40;
+    return {blob.substr(at + 4, nameSize),
+            FileStamp{n[0], n[1], static_cast<int64_t>(n[2]), static_cast<int64_t>(n[3]),
+                      static_cast<int64_t>(n[4])},
+            blob.substr(summaryAt + 4, numberAt(blob, summaryAt, 4))};
+}
+
+// The entries of a blob, by name; absent when it does not parse to its end, names a file twice
+// or is too large to be placed.
 template <class Entry>
 std::optional<std::vector<Entry>> entriesOf(std::string_view blob) {
+    if (blob.size() > UINT32_MAX) return std::nullopt;
     std::vector<Entry> entries;
-    auto take = [&](size_t bytes, uint64_t& n) {
-        if (blob.size() < bytes) return false;
-        n = 0;
-        std::memcpy(&n, blob.data(), bytes);
-        blob.remove_prefix(bytes);
+    size_t at = 0;
+    auto skip = [&](size_t bytes) {
+        if (blob.size() - at < bytes) return false;
+        at += bytes;
         return true;
     };
-    while (!blob.empty()) {
-        uint64_t size = 0, numbers[5] = {};
-        if (!take(4, size) || size > blob.size()) return std::nullopt;
-        std::string_view name = blob.substr(0, size);
-        blob.remove_prefix(size);
-        for (uint64_t& n : numbers) {
-            if (!take(8, n)) return std::nullopt;
-        }
-        if (!take(4, size) || size > blob.size()) return std::nullopt;
-        FileStamp stamp{numbers[0], numbers[1], static_cast<int64_t>(numbers[2]),
-                        static_cast<int64_t>(numbers[3]), static_cast<int64_t>(numbers[4])};
-        entries.push_back(Entry{name, stamp, blob.substr(0, size)});
-        blob.remove_prefix(size);
+    while (at < blob.size()) {
+        const size_t start = at;
+        if (!skip(4) || !skip(numberAt(blob, start, 4)) || !skip(40) || !skip(4))
+            return std::nullopt;
+        if (!skip(numberAt(blob, at - 4, 4))) return std::nullopt;
+        entries.push_back(Entry{static_cast<uint32_t>(start)});
     }
-    auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+    auto byName = [&](const Entry& a, const Entry& b) {
+        return nameAt(blob, a.at) < nameAt(blob, b.at);
+    };
     if (!std::is_sorted(entries.begin(), entries.end(), byName))
         std::sort(entries.begin(), entries.end(), byName);
-    auto twice =
-        std::adjacent_find(entries.begin(), entries.end(),
-                           [](const Entry& a, const Entry& b) { return a.name == b.name; });
+    auto twice = std::adjacent_find(
+        entries.begin(), entries.end(),
+        [&](const Entry& a, const Entry& b) { return nameAt(blob, a.at) == nameAt(blob, b.at); });
     if (twice != entries.end()) return std::nullopt;
     return entries;
 }
@@ -267,10 +291,14 @@ std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::look
         if (text.substr(k->name, k->nameSize) == name)
             return std::pair(k->stamp, text.substr(k->summary, k->summarySize));
     }
-    auto entry = std::lower_bound(entries.begin(), entries.end(), name,
-                                  [](const Entry& e, std::string_view n) { return e.name < n; });
-    if (entry == entries.end() || entry->name != name) return std::nullopt;
-    return std::pair(entry->stamp, entry->summary);
+    if (!blob) return std::nullopt;
+    const std::string_view held = *blob;
+    auto entry = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [&](const Entry& e, std::string_view n) { return nameAt(held, e.at) < n; });
+    if (entry == entries.end() || nameAt(held, entry->at) != name) return std::nullopt;
+    Decoded found = decode(held, entry->at);
+    return std::pair(found.stamp, found.summary);
 }
 
 const SummaryCache::Folder* SummaryCache::folder(std::string_view path) const {
@@ -323,8 +351,9 @@ void SummaryCache::keepOnly(std::string_view folderName,
         return std::binary_search(names.begin(), names.end(), name);
     };
     size_t before = f.entries.size();
+    const std::string_view held = f.blob ? std::string_view(*f.blob) : std::string_view();
     f.entries.erase(std::remove_if(f.entries.begin(), f.entries.end(),
-                                   [&](const Entry& e) { return !present(e.name); }),
+                                   [&](const Entry& e) { return !present(nameAt(held, e.at)); }),
                     f.entries.end());
     bool dropped = f.entries.size() != before;
     size_t keptBefore = f.kept.size();
@@ -344,13 +373,19 @@ void SummaryCache::settle(Folder& folder) {
     auto& pending = folder.pending;
     auto textOf = [&](const Placed& p) { return std::string_view(pending[p.chunk]); };
     auto nameOf = [&](const Placed& p) { return textOf(p).substr(p.name, p.nameSize); };
-    auto viewsOf = [](std::string_view text, const std::vector<Placed>& placed) {
+    // Entries are placed by 32-bit offsets: a folder whose row would outgrow them keeps what it
+    // had (its files are read again, no answer changes).
+    size_t pendingSize = 0;
+    for (const auto& chunk : pending) pendingSize += chunk.size();
+    if ((folder.blob ? folder.blob->size() : 0) + pendingSize > UINT32_MAX) {
+        kept.clear();
+        pending.clear();
+        return;
+    }
+    auto viewsOf = [](std::string_view, const std::vector<Placed>& placed) {
         std::vector<Entry> entries;
         entries.reserve(placed.size());
-        for (const auto& p : placed) {
-            entries.push_back(
-                {text.substr(p.name, p.nameSize), p.stamp, text.substr(p.summary, p.summarySize)});
-        }
+        for (const auto& p : placed) entries.push_back({static_cast<uint32_t>(p.name - 4)});
         return entries;
     };
     size_t bytes = 0;
@@ -398,17 +433,20 @@ void SummaryCache::settle(Folder& folder) {
             placed.push_back(
                 {at + 4, name.size(), blob->size() - summary.size(), summary.size(), stamp});
         };
+        const std::string_view held =
+            folder.blob ? std::string_view(*folder.blob) : std::string_view();
         auto entry = folder.entries.begin();
         auto k = kept.begin();
         while (entry != folder.entries.end() || k != kept.end()) {
-            bool takeKept =
-                k != kept.end() && (entry == folder.entries.end() || nameOf(*k) <= entry->name);
+            bool takeKept = k != kept.end() && (entry == folder.entries.end() ||
+                                                nameOf(*k) <= nameAt(held, entry->at));
             if (takeKept) {
-                if (entry != folder.entries.end() && entry->name == nameOf(*k)) ++entry;
+                if (entry != folder.entries.end() && nameAt(held, entry->at) == nameOf(*k)) ++entry;
                 add(nameOf(*k), k->stamp, textOf(*k).substr(k->summary, k->summarySize));
                 ++k;
             } else {
-                add(entry->name, entry->stamp, entry->summary);
+                Decoded e = decode(held, entry->at);
+                add(e.name, e.stamp, e.summary);
                 ++entry;
             }
         }

@@ -80,10 +80,10 @@ class SummaryCache {
     const Folder* folder(std::string_view path) const;
 
   private:
+    // Where a file's entry starts in the blob that holds it: its name, stamp and summary are
+    // read from there, so that a folder of many files costs its blob and four bytes a file.
     struct Entry {
-        std::string_view name;
-        FileStamp stamp;
-        std::string_view summary;
+        uint32_t at;
     };
     // Where an entry's name and summary lie in the text that holds it (for a kept summary, in
     // the chunk of `pending` that holds it).
