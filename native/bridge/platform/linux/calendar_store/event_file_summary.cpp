@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/calendar_store/collection_ids.h"
+#include "platform/linux/calendar_store/ical_prefilter.h"
 #include "platform/linux/calendar_store/ical_text.h"
 #include "platform/linux/item_cache/summary_cache.h"
 

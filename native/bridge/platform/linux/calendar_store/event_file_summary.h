@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_prefilter.h"
 
 // What a listing keeps of an event file between runs: the spans of days its occurrences can
 // touch and how they repeat, and the UIDs of its VEVENTs, so that a file passed over unread still

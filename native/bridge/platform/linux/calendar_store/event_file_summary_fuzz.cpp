@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/calendar_store/event_file_summary.h"
+#include "platform/linux/calendar_store/ical_prefilter.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/calendar_store/ical_reading.h"
+
 namespace olvex::platform::ical {
 namespace {
 

@@ -7,7 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_writing.h"
 
 namespace olvex::platform::ical {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace olvex::platform;

@@ -1,3 +1,5 @@
+#include "platform/linux/calendar_store/ical_expansion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>

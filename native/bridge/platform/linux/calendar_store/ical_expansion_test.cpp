@@ -1,3 +1,5 @@
+#include "platform/linux/calendar_store/ical_expansion.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"
 

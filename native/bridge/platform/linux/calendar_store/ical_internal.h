@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/event_store.h"
+#include "platform/linux/calendar_store/ical_expansion.h"
 
 // What the parts of the iCalendar reader and writer share: zones, instants and the helpers
 // that each of them uses on components.

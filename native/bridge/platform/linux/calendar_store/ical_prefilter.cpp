@@ -1,3 +1,5 @@
+#include "platform/linux/calendar_store/ical_prefilter.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,10 @@
+#include "platform/linux/calendar_store/ical_prefilter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/linux/calendar_store/event_file_summary.h"
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_prefilter.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_writing.h"
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
 

@@ -1,9 +1,12 @@
+#include "platform/linux/calendar_store/ical_reading.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <tuple>
 
+#include "platform/linux/calendar_store/ical_expansion.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 
 // Reading files: the items of an object and their events, occurrences and reminders.

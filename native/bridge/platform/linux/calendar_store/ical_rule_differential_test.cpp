@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/calendar_store/ical_expansion.h"
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"
 #include "time/testing/utc.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "platform/linux/calendar_store/ical_expansion.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 
 // Rules of a fixed period (by the second to weekly) stepped through here rather than by libical's

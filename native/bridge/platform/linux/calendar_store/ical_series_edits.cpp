@@ -1,7 +1,11 @@
+#include "platform/linux/calendar_store/ical_series_edits.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_writing.h"
 
 // Series edits: splitting a series, ending it, excluding and re-dating occurrences.
 namespace olvex::platform::ical {

@@ -6,6 +6,7 @@
 
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 
 namespace olvex::platform::ical {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/linux/calendar_store/ical_times.h"
+
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>

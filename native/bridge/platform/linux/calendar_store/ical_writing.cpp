@@ -1,3 +1,5 @@
+#include "platform/linux/calendar_store/ical_writing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -6,6 +8,8 @@
 #include <tuple>
 
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_times.h"
 
 // Writing what a save changed into an item's component.
 namespace olvex::platform::ical {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 
 namespace olvex::platform::ical {
 namespace {

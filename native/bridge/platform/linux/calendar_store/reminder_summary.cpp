@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_times.h"
 
 // The summary is a tag and a version byte, the local zone it depends on (empty when none) and
 // the reminders, each field in a fixed order: numbers as LEB128 varints (signed ones zigzagged),

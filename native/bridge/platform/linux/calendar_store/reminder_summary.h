@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 
 // The summary a listing of reminders keeps for a to-do file: the reminders the file gives, so
 // that an unchanged file is answered without reading or parsing it.

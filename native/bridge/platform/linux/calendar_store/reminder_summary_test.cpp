@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
 #include "time/testing/scoped_time_zone.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
 namespace olvex::platform {

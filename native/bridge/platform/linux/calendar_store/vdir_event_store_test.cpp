@@ -10,7 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_prefilter.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/testing/file_text.h"
 #include "platform/testing/scoped_home.h"
 #include "time/testing/scoped_time_zone.h"

@@ -5,6 +5,9 @@
 
 #include "platform/linux/calendar_store/ical_edits.h"
 #include "platform/linux/calendar_store/ical_internal.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/calendar_store/ical_series_edits.h"
+#include "platform/linux/calendar_store/ical_writing.h"
 #include "platform/linux/calendar_store/vdir_event_store_internal.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/linux/vdir/writing.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <variant>
 
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_writing.h"
 #include "platform/linux/calendar_store/testing/zones.h"
 #include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/linux/vdir/writing.h"

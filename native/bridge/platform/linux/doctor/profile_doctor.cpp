@@ -9,7 +9,7 @@
 
 #include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/ical_internal.h"
-#include "platform/linux/calendar_store/ical_items.h"
+#include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/store_settings.h"
 #include "platform/linux/privacy/decisions.h"
 #include "platform/linux/vdir/collections.h"
