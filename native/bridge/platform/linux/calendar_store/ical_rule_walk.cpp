@@ -125,6 +125,37 @@ Seconds unitOf(icalrecurrencetype_frequency f) {
     }
 }
 
+// Emits the instances of one period, `count` of them, rising with i (at(i) their seconds): the
+// ones BYSETPOS picks when `positions` names any, else every one from the first at or after
+// `from` (found by halving). False when emit() stopped the walk.
+template <class At, class Emit>
+bool emitPeriod(Seconds count, const std::vector<int>& positions, Seconds from, const At& at,
+                const Emit& emit) {
+    if (!positions.empty()) {
+        std::vector<Seconds> chosen;
+        for (int pos : positions) {
+            Seconds i = pos > 0 ? pos - 1 : count + pos;
+            if (i >= 0 && i < count) chosen.push_back(i);
+        }
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        return std::all_of(chosen.begin(), chosen.end(), emit);
+    }
+    Seconds lo = 0, hi = count;
+    while (lo < hi) {
+        Seconds mid = lo + (hi - lo) / 2;
+        if (at(mid) < from) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (Seconds i = lo; i < count; ++i) {
+        if (!emit(i)) return false;
+    }
+    return true;
+}
+
 // A rule read for stepping: what limits each period and what each period expands into. Periods
 // are counted on an axis of seconds: wall time for days and weeks (a day is a day, whatever the
 // clocks do), elapsed time for the finer frequencies in a zone (every two hours stays every two
@@ -281,30 +312,7 @@ class Walk {
             icaltimetype t = timeAt(w, first_);
             return visit(t, instantOf(t, zone_));
         };
-        if (!setPositions_.empty()) {
-            std::vector<Seconds> chosen;
-            for (int pos : setPositions_) {
-                Seconds i = pos > 0 ? pos - 1 : count + pos;
-                if (i >= 0 && i < count) chosen.push_back(i);
-            }
-            std::sort(chosen.begin(), chosen.end());
-            chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-            return std::all_of(chosen.begin(), chosen.end(), emit);
-        }
-        // The first instance at or after `from`, by halving: the instances rise with i.
-        Seconds lo = 0, hi = count;
-        while (lo < hi) {
-            Seconds mid = lo + (hi - lo) / 2;
-            if (at(mid) < from) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        for (Seconds i = lo; i < count; ++i) {
-            if (!emit(i)) return false;
-        }
-        return true;
+        return emitPeriod(count, setPositions_, from, at, emit);
     }
 
     Zone zone_;
@@ -483,29 +491,7 @@ class PeriodWalk {
             icaltimetype t = timeAt(w, first_);
             return visit(t, instantOf(t, zone_));
         };
-        if (!setPositions_.empty()) {
-            std::vector<Seconds> chosen;
-            for (int pos : setPositions_) {
-                Seconds i = pos > 0 ? pos - 1 : count + pos;
-                if (i >= 0 && i < count) chosen.push_back(i);
-            }
-            std::sort(chosen.begin(), chosen.end());
-            chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-            return std::all_of(chosen.begin(), chosen.end(), emit);
-        }
-        Seconds lo = 0, hi = count;
-        while (lo < hi) {
-            Seconds mid = lo + (hi - lo) / 2;
-            if (at(mid) < from) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        for (Seconds i = lo; i < count; ++i) {
-            if (!emit(i)) return false;
-        }
-        return true;
+        return emitPeriod(count, setPositions_, from, at, emit);
     }
 
     Zone zone_;
