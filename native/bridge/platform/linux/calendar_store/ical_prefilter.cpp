@@ -88,32 +88,42 @@ std::optional<long> offsetSize(std::string_view value) {
                              : v / 100 * 3600 + v % 100 * 60;
 }
 
+// Calls part(key, value) for each NAME=VALUE part of a rule's text, in order, until it returns
+// false; false when it did, or when a part has no "=".
+template <class Part>
+bool forEachRulePart(std::string_view rule, const Part& part) {
+    while (!rule.empty()) {
+        size_t semicolon = rule.find(';');
+        std::string_view one = rule.substr(0, semicolon);
+        rule =
+            semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
+        size_t equals = one.find('=');
+        if (equals == std::string_view::npos) return false;
+        if (!part(one.substr(0, equals), one.substr(equals + 1))) return false;
+    }
+    return true;
+}
+
 // How many days after DTSTART a rule's last instance starts at the latest: from UNTIL, or
 // from COUNT where the rule's own walk reaches it (DTSTART's wall time read as UTC: the margin
 // of the screen covers any offset). kNever when unknown.
 long ruleReach(std::string_view rule, const Day& start, std::string_view startValue) {
     std::optional<long> until, count;
-    const std::string_view text = rule;
-    while (!rule.empty()) {
-        size_t semicolon = rule.find(';');
-        std::string_view part = rule.substr(0, semicolon);
-        rule =
-            semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
-        size_t equals = part.find('=');
-        if (equals == std::string_view::npos) return kNever;
-        std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
+    const bool read = forEachRulePart(rule, [&](std::string_view key, std::string_view value) {
         if (sameName(key, "UNTIL")) {
             auto day = dayOf(value);
-            if (!day) return kNever;
+            if (!day) return false;
             until = day->number - start.number;
         } else if (sameName(key, "COUNT")) {
             count = numberOf(value);
-            if (!count) return kNever;
+            if (!count) return false;
         }
-    }
+        return true;
+    });
+    if (!read) return kNever;
     std::optional<long> byCount;
     if (count) {
-        icalrecurrencetype r = icalrecurrencetype_from_string(std::string(text).c_str());
+        icalrecurrencetype r = icalrecurrencetype_from_string(std::string(rule).c_str());
         if (r.freq != ICAL_NO_RECURRENCE) byCount = countedReachDays(r, startValue);
         // Two days more: room for a wall time moved out of a gap in the clocks.
         if (byCount) *byCount += 2;
@@ -162,37 +172,32 @@ DayPeriod periodOf(std::string_view rule, long length) {
     std::string_view freq;
     long interval = 1;
     int weekdays = 0;
-    while (!rule.empty()) {
-        size_t semicolon = rule.find(';');
-        std::string_view part = rule.substr(0, semicolon);
-        rule =
-            semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
-        size_t equals = part.find('=');
-        if (equals == std::string_view::npos) return {};
-        std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
+    const bool read = forEachRulePart(rule, [&](std::string_view key, std::string_view value) {
         if (sameName(key, "FREQ")) {
             freq = value;
         } else if (sameName(key, "INTERVAL")) {
             auto n = numberOf(value);
-            if (!n || *n == 0 || *n > 1000) return {};
+            if (!n || *n == 0 || *n > 1000) return false;
             interval = *n;
         } else if (sameName(key, "BYDAY")) {
             static constexpr std::string_view names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
             for (size_t i = 0; i < value.size(); i += 3) {
                 std::string_view name = value.substr(i, 2);
-                if (i + 2 < value.size() && value[i + 2] != ',') return {};
+                if (i + 2 < value.size() && value[i + 2] != ',') return false;
                 int day = -1;
                 for (int d = 0; d < 7; ++d) {
                     if (sameName(name, names[d])) day = d;
                 }
-                if (day < 0) return {};
+                if (day < 0) return false;
                 weekdays |= 1 << day;
             }
-            if (weekdays == 0) return {};
+            if (weekdays == 0) return false;
         } else if (!sameName(key, "COUNT") && !sameName(key, "UNTIL") && !sameName(key, "WKST")) {
-            return {};
+            return false;
         }
-    }
+        return true;
+    });
+    if (!read) return {};
     if (sameName(freq, "DAILY") && weekdays == 0) {
         period.step = interval;
     } else if (sameName(freq, "WEEKLY") && weekdays == 0) {
