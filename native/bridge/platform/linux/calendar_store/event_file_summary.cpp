@@ -113,10 +113,17 @@ EventFileLook eventFileLookOfText(std::string_view text, std::string_view path) 
     return look;
 }
 
-// "N" (named) or "U" and the UIDs as one field of fields ("n" and "u" when they are not known
-// whole), then the spans and periods as spansSummary writes them.
+// "r" and the record, or "x" for a file parsed without one; then "N" (named) or "U" and the UIDs
+// as one field of fields ("n" and "u" when they are not known whole), then the spans and periods
+// as spansSummary writes them.
 std::string eventFileSummary(const EventFileLook& look) {
     std::string out;
+    if (!look.record.empty()) {
+        appendField(out, "r");
+        appendField(out, look.record);
+    } else if (look.recordless) {
+        appendField(out, "x");
+    }
     if (look.named) {
         appendField(out, look.whole ? "N" : "n");
     } else {
@@ -128,7 +135,9 @@ std::string eventFileSummary(const EventFileLook& look) {
     return out + spansSummary(look.spans, look.periods);
 }
 
-std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
+namespace {
+
+std::optional<EventFileLook> lookWithoutRecord(std::string_view summary) {
     auto fields = fieldsOf(summary);
     if (!fields || fields->size() < 2) return std::nullopt;
     const std::string_view tag = (*fields)[0];
@@ -144,6 +153,30 @@ std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
     auto uids = fieldsOf((*fields)[1]);
     if (!uids) return std::nullopt;
     look.uids.assign(uids->begin(), uids->end());
+    return look;
+}
+
+}  // namespace
+
+std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
+    std::string_view record;
+    bool recordless = false;
+    std::string_view rest = summary;
+    auto tag = takeField(rest);
+    if (tag && *tag == "r") {
+        auto taken = takeField(rest);
+        if (!taken || taken->empty()) return std::nullopt;
+        record = *taken;
+        summary = rest;
+    } else if (tag && *tag == "x") {
+        recordless = true;
+        summary = rest;
+    }
+    auto look = lookWithoutRecord(summary);
+    if (look) {
+        look->record = record;
+        look->recordless = recordless;
+    }
     return look;
 }
 

@@ -9,7 +9,8 @@
 
 // What a listing keeps of an event file between runs: the spans of days its occurrences can
 // touch and how they repeat, and the UIDs of its VEVENTs, so that a file passed over unread still
-// keeps another file of its collection from listing a second copy of one of its items.
+// keeps another file of its collection from listing a second copy of one of its items; and, for a
+// file of single events that a listing has parsed, what it gives, so that it is not parsed again.
 namespace olvex::platform::ical {
 
 struct EventFileLook {
@@ -22,6 +23,11 @@ struct EventFileLook {
     // The UIDs hold every one the parser reads of the file (a closer look at the text agreed):
     // a listing may then leave the file unread without missing a copy of a UID in it.
     bool whole = false;
+    // What the file gives a listing, once it was parsed and every item is a single event
+    // (event_record.h), viewing the text it was read from; empty when there is none.
+    std::string_view record;
+    // The file was parsed and has no record: a listing need not look for one again.
+    bool recordless = false;
 };
 
 // The UIDs of a text's VEVENTs in their order, each once, as its lines spell them (unfolded,
@@ -35,7 +41,8 @@ EventFileLook eventFileLook(std::optional<DaySpans> spans, std::vector<std::stri
 EventFileLook eventFileLookOfText(std::string_view text, std::string_view path);
 
 std::string eventFileSummary(const EventFileLook& look);
-// Absent for a damaged summary, or one kept before summaries held the UIDs.
+// Absent for a damaged summary, or one kept before summaries held the UIDs. The record views the
+// summary.
 std::optional<EventFileLook> eventFileLookOf(std::string_view summary);
 
 }  // namespace olvex::platform::ical

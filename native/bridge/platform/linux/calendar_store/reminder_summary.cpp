@@ -3,121 +3,27 @@
 #include <unicode/timezone.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/ical_times.h"
+#include "platform/linux/calendar_store/record_codec.h"
 
 // The summary is a tag and a version byte, the local zone it depends on (empty when none) and
-// the reminders, each field in a fixed order: numbers as LEB128 varints (signed ones zigzagged),
-// instants as their 8 bytes, texts as length and bytes, optional parts behind bit flags.
+// the reminders, each field in a fixed order, in the form of record_codec.h.
 namespace olvex::platform::ical {
 namespace {
 
 constexpr char kTag = 'R';
 constexpr char kVersion = 1;
 
-class Writer {
-  public:
-    explicit Writer(std::string& out) : out_(out) {}
-    void number(uint64_t n) {
-        while (n >= 0x80) {
-            out_ += static_cast<char>((n & 0x7f) | 0x80);
-            n >>= 7;
-        }
-        out_ += static_cast<char>(n);
-    }
-    void integer(int64_t n) {
-        number((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
-    }
-    void instant(double t) {
-        char bytes[sizeof t];
-        std::memcpy(bytes, &t, sizeof t);
-        out_.append(bytes, sizeof t);
-    }
-    void text(std::string_view s) {
-        number(s.size());
-        out_ += s;
-    }
-    void integers(const std::vector<int>& values) {
-        number(values.size());
-        for (int v : values) integer(v);
-    }
-
-  private:
-    std::string& out_;
-};
-
-// Reads what Writer wrote; any read past the end, or a value out of its range, marks it failed,
-// and every later read gives zero.
-class Reader {
-  public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    bool failed() const { return failed_; }
-    bool atEnd() const { return in_.empty(); }
-    uint64_t number() {
-        uint64_t n = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (in_.empty()) return fail();
-            auto byte = static_cast<unsigned char>(in_.front());
-            in_.remove_prefix(1);
-            n |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return n;
-        }
-        return fail();
-    }
-    int integer() {
-        uint64_t n = number();
-        auto v = static_cast<int64_t>((n >> 1) ^ (~(n & 1) + 1));
-        if (v < INT32_MIN || v > INT32_MAX) return static_cast<int>(fail());
-        return static_cast<int>(v);
-    }
-    double instant() {
-        double t = 0;
-        if (in_.size() < sizeof t) return static_cast<double>(fail());
-        std::memcpy(&t, in_.data(), sizeof t);
-        in_.remove_prefix(sizeof t);
-        return t;
-    }
-    std::string text() {
-        uint64_t size = number();
-        if (size > in_.size()) {
-            fail();
-            return {};
-        }
-        std::string s(in_.substr(0, size));
-        in_.remove_prefix(size);
-        return s;
-    }
-    // A count of things each at least one byte long: more than the bytes left is damage.
-    size_t count() {
-        uint64_t n = number();
-        if (n > in_.size()) return fail();
-        return n;
-    }
-    std::vector<int> integers() {
-        std::vector<int> values(count());
-        for (int& v : values) v = integer();
-        return values;
-    }
-
-  private:
-    uint64_t fail() {
-        failed_ = true;
-        in_ = {};
-        return 0;
-    }
-    std::string_view in_;
-    bool failed_ = false;
-};
+using Writer = RecordWriter;
+using Reader = RecordReader;
 
 // The bits of the flag numbers that say which optional parts follow.
 constexpr uint64_t kTitle = 1, kNotes = 2, kUrl = 4, kCompleted = 8, kCompletionDate = 16,
                    kDue = 32;
-constexpr uint64_t kAbsolute = 1, kLocation = 2;
-constexpr uint64_t kEnds = 1, kEndDate = 2;
 
 void putOptional(Writer& w, const std::optional<std::string>& s) {
     if (s) w.text(*s);
@@ -148,47 +54,6 @@ DateComponents takeDue(Reader& r) {
     return due;
 }
 
-void putRule(Writer& w, const RecurrenceRule& rule) {
-    w.integer(rule.frequency);
-    w.integer(rule.interval);
-    w.number(rule.daysOfTheWeek.size());
-    for (const auto& day : rule.daysOfTheWeek) {
-        w.integer(day.dayOfTheWeek);
-        w.integer(day.weekNumber);
-    }
-    for (const auto* list : {&rule.daysOfTheMonth, &rule.daysOfTheYear, &rule.weeksOfTheYear,
-                             &rule.monthsOfTheYear, &rule.setPositions}) {
-        w.integers(*list);
-    }
-    const auto& end = rule.recurrenceEnd;
-    w.number((end ? kEnds : 0) | (end && end->endDate ? kEndDate : 0));
-    if (!end) return;
-    if (end->endDate) w.instant(*end->endDate);
-    w.integer(end->occurrenceCount);
-}
-
-RecurrenceRule takeRule(Reader& r) {
-    RecurrenceRule rule;
-    rule.frequency = r.integer();
-    rule.interval = r.integer();
-    rule.daysOfTheWeek.resize(r.count());
-    for (auto& day : rule.daysOfTheWeek) {
-        day.dayOfTheWeek = r.integer();
-        day.weekNumber = r.integer();
-    }
-    for (auto* list : {&rule.daysOfTheMonth, &rule.daysOfTheYear, &rule.weeksOfTheYear,
-                       &rule.monthsOfTheYear, &rule.setPositions}) {
-        *list = r.integers();
-    }
-    uint64_t end = r.number();
-    if (end & kEnds) {
-        rule.recurrenceEnd.emplace();
-        if (end & kEndDate) rule.recurrenceEnd->endDate = r.instant();
-        rule.recurrenceEnd->occurrenceCount = r.integer();
-    }
-    return rule;
-}
-
 void putReminder(Writer& w, const Reminder& reminder) {
     w.text(reminder.calendarItemIdentifier);
     w.number((reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
@@ -201,15 +66,8 @@ void putReminder(Writer& w, const Reminder& reminder) {
     if (reminder.completionDate) w.instant(*reminder.completionDate);
     if (reminder.dueDateComponents) putDue(w, *reminder.dueDateComponents);
     w.integer(reminder.priority);
-    w.number(reminder.alarms.size());
-    for (const auto& alarm : reminder.alarms) {
-        w.number((alarm.absoluteDate ? kAbsolute : 0) | (alarm.structuredLocation ? kLocation : 0));
-        if (alarm.absoluteDate) w.instant(*alarm.absoluteDate);
-        w.instant(alarm.relativeOffset);
-        if (alarm.structuredLocation) w.text(alarm.structuredLocation->title);
-    }
-    w.number(reminder.recurrenceRules.size());
-    for (const auto& rule : reminder.recurrenceRules) putRule(w, rule);
+    putAlarms(w, reminder.alarms);
+    putRules(w, reminder.recurrenceRules);
 }
 
 Reminder takeReminder(Reader& r) {
@@ -223,15 +81,8 @@ Reminder takeReminder(Reader& r) {
     if (flags & kCompletionDate) reminder.completionDate = r.instant();
     if (flags & kDue) reminder.dueDateComponents = takeDue(r);
     reminder.priority = r.integer();
-    reminder.alarms.resize(r.count());
-    for (auto& alarm : reminder.alarms) {
-        uint64_t alarmFlags = r.number();
-        if (alarmFlags & kAbsolute) alarm.absoluteDate = r.instant();
-        alarm.relativeOffset = r.instant();
-        if (alarmFlags & kLocation) alarm.structuredLocation = StructuredLocation{r.text()};
-    }
-    reminder.recurrenceRules.resize(r.count());
-    for (auto& rule : reminder.recurrenceRules) rule = takeRule(r);
+    reminder.alarms = takeAlarms(r);
+    reminder.recurrenceRules = takeRules(r);
     return reminder;
 }
 

@@ -16,6 +16,7 @@
 #include "frame/text.h"
 #include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/event_file_summary.h"
+#include "platform/linux/calendar_store/event_record.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
 #include "platform/linux/calendar_store/ical_prefilter.h"
 #include "platform/linux/calendar_store/ical_reading.h"
@@ -102,6 +103,17 @@ struct WindowScreen {
     // Per collection, the UIDs the summaries of its files list, but of those read whatever comes
     // first, when byEarliest.
     std::unordered_map<const vdir::Collection*, std::unordered_set<std::string>> listedUids;
+    // The records of the files to read whose summaries hold one, by file, viewing the summaries
+    // (which stay until the cache is flushed); and per file, whether its summary says it has none.
+    std::vector<std::pair<size_t, std::string_view>> records;
+    std::vector<char> recordless;
+
+    std::optional<std::string_view> recordOf(size_t i) const {
+        auto found = std::lower_bound(records.begin(), records.end(), i,
+                                      [](const auto& r, size_t index) { return r.first < index; });
+        if (found == records.end() || found->first != i) return std::nullopt;
+        return found->second;
+    }
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
@@ -152,6 +164,7 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
     out.passedNamed.assign(files.size(), 0);
+    out.recordless.assign(files.size(), 0);
     std::mutex lock;
     out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
@@ -168,6 +181,11 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
                 out.passedNamed[i] = look->named;
                 return Look::skipped;
             }
+            if (!look->record.empty()) {
+                std::lock_guard guard(lock);
+                out.records.emplace_back(i, look->record);
+            }
+            out.recordless[i] = look->recordless;
             // A file whose UIDs the summary may not hold whole is read whatever comes first.
             if (look->spans && look->whole)
                 out.earliest[i] =
@@ -175,8 +193,9 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
             return Look::wanted;
         },
         known);
-    std::sort(out.listed.begin(), out.listed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byFile = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(out.listed.begin(), out.listed.end(), byFile);
+    std::sort(out.records.begin(), out.records.end(), byFile);
     const Runs runs(files);
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.screening.looks[i] == Look::unknown) return out;
@@ -196,28 +215,33 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     return out;
 }
 
-// Hands use(i, object) the parsed object of each of the event files `order` names, in that
-// order, until use returns false or skip(i) holds for the next (asked on the readers too, which
-// leave such a file unread); false when it ended so. pass(i, look) gets the look of each file
-// read without a summary that holds no occurrence in [start, end). A file whose summary still
-// holds is taken from `parsed` when kept there; the files read without a summary leave theirs
-// for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
-// its zone tables are shared, and lookups in them while other threads parse have crashed.
+// Hands use(i, content) the content of each of the event files `order` names, in that order, until
+// use returns false or skip(i) holds for the next (asked on the readers too, which leave such a
+// file unread); false when it ended so. pass(i, look) gets the look of each file read without a
+// summary that holds no occurrence in [start, end). A file whose summary holds a record valid
+// under `keys` is taken from it, unread; else one whose summary still holds is taken from
+// `parsed` when kept there. The files read without a summary leave theirs for the next listing,
+// and those parsed leave their record (or that they have none) in it. Files are parsed here, on
+// the calling thread, as all else of libical is: its zone tables are shared, and lookups in them
+// while other threads parse have crashed.
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
-                     SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
-                     const Use& use, const Pass& pass) {
+                     const ical::ZoneKeys& keys, SummaryCache& summaries,
+                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
+                     const Pass& pass) {
     const Screening& screening = screen.screening;
-    // What a reader makes of a file: its text when it may hold an occurrence in the window (or
-    // the object kept of it), and the summary to keep of a file read without one.
+    // What a reader makes of a file: its record, or its text when it may hold an occurrence in
+    // the window (or the object kept of it), and the look to keep of a file read without a
+    // summary or with one that lacks what its parse tells.
     struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         std::string text;
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
-        std::optional<std::string> fresh;
-        std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
+        std::optional<ical::EventFileLook> fresh;
+        bool passed = false;  // a file read but not in the window
+        std::optional<std::vector<ical::RecordedItem>> recorded;
     };
     bool ended = false;
     vdir::readInOrder(
@@ -226,21 +250,29 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
+                if (auto record = screen.recordOf(i)) {
+                    if (auto items = ical::recordedItems(*record, keys)) {
+                        Read read{vdir::ItemFile::State::read};
+                        read.recorded = std::move(items);
+                        return read;
+                    }
+                }
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
-                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
+                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp};
             }
             auto file = vdir::readItemFile(files[i].second);
-            Read read{file.state, {}, {}, stampFrom(file.info), {}};
+            Read read{file.state, {}, {}, stampFrom(file.info)};
             if (file.state != vdir::ItemFile::State::read) return read;
             if (screening.looks[i] == Look::unknown) {
-                ical::EventFileLook look =
-                    ical::eventFileLookOfText(file.text, files[i].second.get());
-                read.fresh = ical::eventFileSummary(look);
-                if (!ical::spansMayOverlap(look.spans, start, end)) {
-                    read.passed = std::move(look);
+                read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+                if (!ical::spansMayOverlap(read.fresh->spans, start, end)) {
+                    read.passed = true;
                     return read;
                 }
+            } else if (!screen.recordless[i]) {
+                // Its summary lacks what parsing it tells: it is kept again with that.
+                read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
             }
             read.text = std::move(file.text);
             return read;
@@ -248,23 +280,43 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
-            if (read.passed) pass(i, *read.passed);
-            if (read.fresh && read.stamp)
-                summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
-                               screening.statTime);
+            auto keep = [&](const ical::EventFileLook& look) {
+                if (read.stamp)
+                    summaries.keep(files[i].second, *read.stamp, ical::eventFileSummary(look),
+                                   screening.statTime);
+            };
+            if (read.passed) {
+                pass(i, *read.fresh);
+                keep(*read.fresh);
+            }
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
-            if (skip(i)) return !(ended = true);
+            if (skip(i)) {
+                if (read.fresh && !read.passed && screening.looks[i] == Look::unknown)
+                    keep(*read.fresh);
+                return !(ended = true);
+            }
+            if (read.recorded)
+                return use(i, ical::FileContent{nullptr, &*read.recorded}) || !(ended = true);
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
                                                       ical::ComponentFree{}),
                           read.text.size()};
             }
+            if (read.fresh && !read.passed) {
+                auto record = ical::eventRecordOf(object.object.get(), keys);
+                if (record) {
+                    read.fresh->record = *record;
+                } else {
+                    read.fresh->recordless = true;
+                }
+                keep(*read.fresh);
+            }
             if (!object.object) return true;
             if (read.stamp)
                 parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
-            return use(i, object.object.get()) || !(ended = true);
+            return use(i, ical::FileContent{object.object.get(), nullptr}) || !(ended = true);
         });
     return !ended;
 }
@@ -615,6 +667,7 @@ std::vector<Event> VdirEventStore::listEvents(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     most = std::min(most, ical::kQueryOccurrences);
+    const ical::ZoneKeys keys = ical::zoneKeysNow();
     const WindowScreen screen = screenWindow(files, folders, start, end, summaries_, known_.get());
     std::vector<size_t> inStoreOrder;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -648,19 +701,18 @@ std::vector<Event> VdirEventStore::listEvents(
             auto [holder, fresh] = readUids[c].try_emplace(uid, i);
             return !fresh && holder->second != i;
         };
-        auto use = [&](size_t i, icalcomponent* object) {
+        auto use = [&](size_t i, const ical::FileContent& file) {
             const auto& context = contexts.at(files[i].first);
             size_t position = 0;
-            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (screen.earliest[i] == kLowest && repeated(i, item.uid)) {
+            auto item = [&](const std::string& uid, const ical::OfferOccurrences& offer) {
+                if (screen.earliest[i] == kLowest && repeated(i, uid)) {
                     sound = false;
                     return false;
                 }
                 // Each occurrence is offered, then taken when wanted: its place is the
                 // count of those offered before it in the file.
                 size_t place = 0;
-                ical::forEachOccurrence(
-                    object, item, context, start, end, &budget,
+                offer(
                     [&](StoreInstant at) {
                         place = position++;
                         return found.admits(at, i, place);
@@ -668,7 +720,9 @@ std::vector<Event> VdirEventStore::listEvents(
                     [&](Event&& e) {
                         if (keep(e)) found.add(e.startDate, i, place, std::move(e));
                     });
-            }
+                return true;
+            };
+            if (!ical::forEachItemOf(file, context, start, end, &budget, item)) return false;
             if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
             return true;
         };
@@ -690,8 +744,8 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use,
-                                 pass))
+            if (!forEachObjectOf(files, some, screen, start, end, keys, summaries_, parsed_, skip,
+                                 use, pass))
                 break;
         }
         return sound;
@@ -736,18 +790,16 @@ std::vector<Event> VdirEventStore::listEvents(
             pass(i, look);
         }
         ical::ExpansionBudget budget;
-        auto use = [&](size_t i, icalcomponent* object) {
+        auto use = [&](size_t i, const ical::FileContent& file) {
             const auto& context = contexts.at(files[i].first);
             const auto run = runs.of(i);
             size_t position = 0;
-            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!takes(i, item.uid)) continue;
+            auto item = [&](const std::string& uid, const ical::OfferOccurrences& offer) {
+                if (!takes(i, uid)) return true;
                 std::vector<Held>* waiting = nullptr;
-                if (otherFileNamedAfter(files, run, i, item.uid))
-                    waiting = &held[itemOf(i, item.uid)];
+                if (otherFileNamedAfter(files, run, i, uid)) waiting = &held[itemOf(i, uid)];
                 size_t place = 0;
-                ical::forEachOccurrence(
-                    object, item, context, start, end, &budget,
+                offer(
                     [&](StoreInstant at) {
                         place = position++;
                         return waiting || found.admits(at, i, place);
@@ -761,11 +813,13 @@ std::vector<Event> VdirEventStore::listEvents(
                             found.add(e.startDate, i, place, std::move(e));
                         }
                     });
-            }
+                return true;
+            };
+            ical::forEachItemOf(file, context, start, end, &budget, item);
             return true;
         };
         forEachObjectOf(
-            files, inStoreOrder, screen, start, end, summaries_, parsed_,
+            files, inStoreOrder, screen, start, end, keys, summaries_, parsed_,
             [](size_t) { return false; }, use, pass);
         for (auto& [id, events] : held) {
             for (auto& h : events) {

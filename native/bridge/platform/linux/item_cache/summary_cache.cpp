@@ -23,7 +23,7 @@ namespace {
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
 // The rows have rowids, so that a folder's blob of tens of megabytes is read and written in
 // place (sqlite3_blob_*) rather than copied whole through a statement.
-constexpr int kLayout = 4;
+constexpr int kLayout = 5;
 
 // Each row carries the CRC-32 of its entries: the file is written without waiting for the disk
 // (it is only an aid), so after a crash of the system a row may hold pages of two versions, and
@@ -489,7 +489,7 @@ void SummaryCache::flush() {
             "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
             // The blob last: only a zeroblob that ends the record is not made in memory.
             "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
-            "PRAGMA user_version=4");
+            "PRAGMA user_version=5");
     }
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* raw = nullptr;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,7 +56,7 @@ class SummaryCache {
     // and knows() may then run on several threads until the next keep().
     void load();
     // The summary of the file at path while it still has that stamp; the view lasts until the
-    // next keep() or flush().
+    // next flush().
     std::optional<std::string_view> find(std::string_view path, const FileStamp& stamp) const;
     // Whether some summary of the file at path is kept (worth a stat before reading it).
     bool knows(std::string_view path) const { return lookup(path).has_value(); }
@@ -108,7 +109,8 @@ class SummaryCache {
         friend class SummaryCache;
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
-        std::vector<std::string> pending;
+        // (A deque: a chunk stays where it is as others are added, and so do views of it.)
+        std::deque<std::string> pending;
         std::vector<Placed> kept;
         bool changed = false;  // the file's row is not what `entries` and `kept` say
     };
