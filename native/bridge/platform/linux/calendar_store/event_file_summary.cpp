@@ -113,14 +113,13 @@ EventFileLook eventFileLookOfText(std::string_view text, std::string_view path) 
     return look;
 }
 
-// "r" and the record, or "x" for a file parsed without one; then "N" (named) or "U" and the UIDs
-// as one field of fields ("n" and "u" when they are not known whole), then the spans and periods
-// as spansSummary writes them.
+// "r" for a file whose record is kept, or "x" for a file parsed without one; then "N" (named) or
+// "U" and the UIDs as one field of fields ("n" and "u" when they are not known whole), then the
+// spans and periods as spansSummary writes them.
 std::string eventFileSummary(const EventFileLook& look) {
     std::string out;
-    if (!look.record.empty()) {
+    if (look.recorded) {
         appendField(out, "r");
-        appendField(out, look.record);
     } else if (look.recordless) {
         appendField(out, "x");
     }
@@ -159,22 +158,12 @@ std::optional<EventFileLook> lookWithoutRecord(std::string_view summary) {
 }  // namespace
 
 std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
-    std::string_view record;
-    bool recordless = false;
     std::string_view rest = summary;
     auto tag = takeField(rest);
-    if (tag && *tag == "r") {
-        auto taken = takeField(rest);
-        if (!taken || taken->empty()) return std::nullopt;
-        record = *taken;
-        summary = rest;
-    } else if (tag && *tag == "x") {
-        recordless = true;
-        summary = rest;
-    }
-    auto look = lookWithoutRecord(summary);
+    const bool recorded = tag && *tag == "r", recordless = tag && *tag == "x";
+    auto look = lookWithoutRecord(recorded || recordless ? rest : summary);
     if (look) {
-        look->record = record;
+        look->recorded = recorded;
         look->recordless = recordless;
     }
     return look;

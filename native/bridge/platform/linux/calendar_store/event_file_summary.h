@@ -23,10 +23,10 @@ struct EventFileLook {
     // The UIDs hold every one the parser reads of the file (a closer look at the text agreed):
     // a listing may then leave the file unread without missing a copy of a UID in it.
     bool whole = false;
-    // What the file gives a listing, once it was parsed and every item is a single event
-    // (event_record.h), viewing the text it was read from; empty when there is none.
-    std::string_view record;
-    // The file was parsed and has no record: a listing need not look for one again.
+    // Once a listing parsed the file: whether the cache keeps, beside the summary, the record of
+    // what it gives (event_record.h: every item is a single event), or that it has none, so that
+    // a listing need not look for one again.
+    bool recorded = false;
     bool recordless = false;
 };
 
@@ -41,8 +41,7 @@ EventFileLook eventFileLook(std::optional<DaySpans> spans, std::vector<std::stri
 EventFileLook eventFileLookOfText(std::string_view text, std::string_view path);
 
 std::string eventFileSummary(const EventFileLook& look);
-// Absent for a damaged summary, or one kept before summaries held the UIDs. The record views the
-// summary.
+// Absent for a damaged summary, or one kept before summaries held the UIDs.
 std::optional<EventFileLook> eventFileLookOf(std::string_view summary);
 
 }  // namespace olvex::platform::ical

@@ -103,17 +103,10 @@ struct WindowScreen {
     // Per collection, the UIDs the summaries of its files list, but of those read whatever comes
     // first, when byEarliest.
     std::unordered_map<const vdir::Collection*, std::unordered_set<std::string>> listedUids;
-    // The records of the files to read whose summaries hold one, by file, viewing the summaries
-    // (which stay until the cache is flushed); and per file, whether its summary says it has none.
-    std::vector<std::pair<size_t, std::string_view>> records;
-    std::vector<char> recordless;
-
-    std::optional<std::string_view> recordOf(size_t i) const {
-        auto found = std::lower_bound(records.begin(), records.end(), i,
-                                      [](const auto& r, size_t index) { return r.first < index; });
-        if (found == records.end() || found->first != i) return std::nullopt;
-        return found->second;
-    }
+    // Per file to read, what its summary says of its record: kept beside it, none to be had,
+    // or not known yet.
+    enum Record : char { unknownRecord, recorded, recordless };
+    std::vector<Record> records;
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
@@ -164,7 +157,7 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
     out.passedNamed.assign(files.size(), 0);
-    out.recordless.assign(files.size(), 0);
+    out.records.assign(files.size(), WindowScreen::unknownRecord);
     std::mutex lock;
     out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
@@ -181,11 +174,9 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
                 out.passedNamed[i] = look->named;
                 return Look::skipped;
             }
-            if (!look->record.empty()) {
-                std::lock_guard guard(lock);
-                out.records.emplace_back(i, look->record);
-            }
-            out.recordless[i] = look->recordless;
+            out.records[i] = look->recorded     ? WindowScreen::recorded
+                             : look->recordless ? WindowScreen::recordless
+                                                : WindowScreen::unknownRecord;
             // A file whose UIDs the summary may not hold whole is read whatever comes first.
             if (look->spans && look->whole)
                 out.earliest[i] =
@@ -195,7 +186,6 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
         known);
     auto byFile = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(out.listed.begin(), out.listed.end(), byFile);
-    std::sort(out.records.begin(), out.records.end(), byFile);
     const Runs runs(files);
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.screening.looks[i] == Look::unknown) return out;
@@ -231,9 +221,9 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
                      const Pass& pass) {
     const Screening& screening = screen.screening;
-    // What a reader makes of a file: its record, or its text when it may hold an occurrence in
-    // the window (or the object kept of it), and the look to keep of a file read without a
-    // summary or with one that lacks what its parse tells.
+    // What a reader makes of a file: its text when it may hold an occurrence in the window (or
+    // the object kept of it, or that its record is to be read), and the look to keep of a file
+    // read without a summary or with one that lacks what its parse tells.
     struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         std::string text;
@@ -241,7 +231,24 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         std::optional<FileStamp> stamp;
         std::optional<ical::EventFileLook> fresh;
         bool passed = false;  // a file read but not in the window
-        std::optional<std::vector<ical::RecordedItem>> recorded;
+        bool wantsRecord = false;
+    };
+    auto readFile = [&](size_t i) {
+        auto file = vdir::readItemFile(files[i].second);
+        Read read{file.state, {}, {}, stampFrom(file.info)};
+        if (file.state != vdir::ItemFile::State::read) return read;
+        if (screening.looks[i] == Look::unknown) {
+            read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+            if (!ical::spansMayOverlap(read.fresh->spans, start, end)) {
+                read.passed = true;
+                return read;
+            }
+        } else if (screen.records[i] != WindowScreen::recordless) {
+            // Its summary lacks what parsing it tells: it is kept again with that.
+            read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+        }
+        read.text = std::move(file.text);
+        return read;
     };
     bool ended = false;
     vdir::readInOrder(
@@ -250,32 +257,17 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
-                if (auto record = screen.recordOf(i)) {
-                    if (auto items = ical::recordedItems(*record, keys)) {
-                        Read read{vdir::ItemFile::State::read};
-                        read.recorded = std::move(items);
-                        return read;
-                    }
+                // Its record is read from the cache on the calling thread.
+                if (screen.records[i] == WindowScreen::recorded) {
+                    Read read{vdir::ItemFile::State::read};
+                    read.wantsRecord = true;
+                    return read;
                 }
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp};
             }
-            auto file = vdir::readItemFile(files[i].second);
-            Read read{file.state, {}, {}, stampFrom(file.info)};
-            if (file.state != vdir::ItemFile::State::read) return read;
-            if (screening.looks[i] == Look::unknown) {
-                read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
-                if (!ical::spansMayOverlap(read.fresh->spans, start, end)) {
-                    read.passed = true;
-                    return read;
-                }
-            } else if (!screen.recordless[i]) {
-                // Its summary lacks what parsing it tells: it is kept again with that.
-                read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
-            }
-            read.text = std::move(file.text);
-            return read;
+            return readFile(i);
         },
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
@@ -296,8 +288,15 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                     keep(*read.fresh);
                 return !(ended = true);
             }
-            if (read.recorded)
-                return use(i, ical::FileContent{nullptr, &*read.recorded}) || !(ended = true);
+            if (read.wantsRecord) {
+                auto record = summaries.detail(files[i].second.get(), screening.stampOf(i));
+                if (auto items = record ? ical::recordedItems(*record, keys) : std::nullopt)
+                    return use(i, ical::FileContent{nullptr, &*items}) || !(ended = true);
+                // Gone from the cache, or made in other zones: the file is read after all.
+                read = readFile(i);
+                if (read.state == vdir::ItemFile::State::tooLarge)
+                    throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
+            }
             ical::ParsedObjects::Found object = read.kept;
             if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
@@ -306,12 +305,12 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             }
             if (read.fresh && !read.passed) {
                 auto record = ical::eventRecordOf(object.object.get(), keys);
-                if (record) {
-                    read.fresh->record = *record;
-                } else {
-                    read.fresh->recordless = true;
-                }
+                read.fresh->recorded = record.has_value();
+                read.fresh->recordless = !record;
                 keep(*read.fresh);
+                if (record && read.stamp)
+                    summaries.keepDetail(files[i].second, *read.stamp, std::move(*record),
+                                         screening.statTime);
             }
             if (!object.object) return true;
             if (read.stamp)
