@@ -343,8 +343,8 @@ TEST_F(CalendarSummariesTest, SingleEventsAreAnsweredFromWhatTheirSummariesKeep)
         EXPECT_TRUE(look) << name;
         return look.value_or(ical::EventFileLook{});
     };
-    for (const char* name : {"full.ics", "floating.ics", "days.ics", "several.ics", "excluded.ics",
-                             "moving.ics"}) {
+    for (const char* name :
+         {"full.ics", "floating.ics", "days.ics", "several.ics", "excluded.ics", "moving.ics"}) {
         EXPECT_TRUE(lookOf(name).recorded) << name;
         const std::string path = (work() / name).string();
         auto record = cache.detail(path, stampOf(path).value());
