@@ -433,7 +433,7 @@ std::vector<std::string> pathsOf(const std::vector<fs::path>& folders) {
 }
 
 // Answers held for a long-running store are bounded by the items they hold.
-constexpr size_t kMostHeldEvents = 8192;
+constexpr size_t kMostHeldEvents = 4096;
 constexpr size_t kMostHeldReminders = 20000;
 
 }  // namespace

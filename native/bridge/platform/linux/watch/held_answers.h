@@ -44,7 +44,10 @@ class HeldAnswers {
     // unless something was reported of them while it was made.
     void keep(const FolderWatch* watch, Key key, Made made, std::vector<std::string> folders,
               Answer answer) {
-        std::erase_if(held_, [&](const Held& held) { return held.key == key; });
+        // Those of another generation are never found again.
+        std::erase_if(held_, [&](const Held& held) {
+            return held.key == key || held.made.generation != made.generation;
+        });
         if (!watch || !quiet(*watch, folders, made.at)) return;
         if (held_.size() >= most_) held_.pop_front();
         held_.push_back({std::move(key), made, std::move(folders), std::move(answer)});
