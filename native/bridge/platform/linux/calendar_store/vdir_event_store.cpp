@@ -415,9 +415,8 @@ std::optional<std::vector<std::string>> identifiersOf(
     return out;
 }
 
-// Whether no collection of `folders` holds an intent record: an answer is kept only then, for
-// while the watch reports nothing of them no record can have appeared that a listing would have
-// had to settle first.
+// Whether no collection of `folders` holds an intent record. An answer is held only then: while
+// the watch reports nothing of them, no record can appear that a listing would settle first.
 bool noStepLeft(const std::vector<fs::path>& folders) {
     return std::none_of(folders.begin(), folders.end(), [](const fs::path& folder) {
         struct stat info {};
