@@ -431,9 +431,29 @@ std::vector<std::string> pathsOf(const std::vector<fs::path>& folders) {
     return out;
 }
 
-// Answers held for a long-running store are bounded by the items they hold.
-constexpr size_t kMostHeldEvents = 4096;
-constexpr size_t kMostHeldReminders = 20000;
+// About the memory an item takes, for the bound of the answers held.
+size_t textBytes(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+}
+size_t heldBytes(const std::optional<CalendarInfo>& calendar) {
+    return calendar ? calendar->identifier.size() + calendar->title.size() : 0;
+}
+size_t heldBytes(const Event& e) {
+    size_t n = sizeof(Event) + e.eventIdentifier.size() + heldBytes(e.calendar) +
+               textBytes(e.title) + textBytes(e.location) + textBytes(e.notes) + textBytes(e.url) +
+               e.attendees.size() * sizeof(Participant) + e.alarms.size() * sizeof(Alarm) +
+               e.recurrenceRules.size() * sizeof(RecurrenceRule);
+    for (const auto& p : e.attendees) n += textBytes(p.name) + textBytes(p.url);
+    return n;
+}
+size_t heldBytes(const Reminder& r) {
+    return sizeof(Reminder) + r.calendarItemIdentifier.size() + heldBytes(r.calendar) +
+           textBytes(r.title) + textBytes(r.notes) + textBytes(r.url) +
+           r.alarms.size() * sizeof(Alarm) + r.recurrenceRules.size() * sizeof(RecurrenceRule);
+}
+
+// The bytes of one answer held by a long-running store, of its events, or of its reminders.
+constexpr size_t kMostHeldBytes = 8u << 20;
 
 }  // namespace
 
@@ -650,13 +670,17 @@ std::vector<Event> VdirEventStore::listEvents(
     // call answers the same as long as keep says the same of each.
     EventsAnswered answered;
     bool holdable = watch_ != nullptr;
+    size_t bytes = 0;
     auto keeps = [&](const Event& e) {
         const bool kept = !keep || (*keep)(e);
         if (keep && holdable) {
-            holdable = answered.offered.size() < kMostHeldEvents;
+            bytes += heldBytes(e);
+            holdable = bytes <= kMostHeldBytes;
             if (holdable) {
                 answered.offered.push_back(e);
                 answered.kept.push_back(kept);
+            } else {
+                answered = {};
             }
         }
         return kept;
@@ -842,10 +866,11 @@ std::vector<Event> VdirEventStore::listEvents(
     parsed_.end();
     summaries_.flush();
     std::vector<Event> events = std::move(*found).take(storeOrder);
-    if (holdable && events.size() <= kMostHeldEvents && noStepLeft(folders)) {
+    for (const auto& e : events) bytes += holdable ? heldBytes(e) : 0;
+    if (holdable && bytes <= kMostHeldBytes && noStepLeft(folders)) {
         answered.events = events;
         heldEvents_.keep(watch_.get(), std::move(asked), made, pathsOf(folders),
-                         std::move(answered));
+                         std::move(answered), bytes);
     }
     return events;
 }
@@ -939,8 +964,12 @@ void VdirEventStore::fetchReminders(
         out.back().calendarItemIdentifier =
             ical::itemIdentifier(calendar, out.back().calendarItemIdentifier);
     }
-    if (watch_ && out.size() <= kMostHeldReminders && noStepLeft(folders))
-        heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), out);
+    if (watch_) {
+        size_t bytes = 0;
+        for (const auto& r : out) bytes += heldBytes(r);
+        if (bytes <= kMostHeldBytes && noStepLeft(folders))
+            heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), out, bytes);
+    }
     completion(std::move(out));
 }
 

@@ -27,7 +27,9 @@ class HeldAnswers {
         FolderWatch::Mark at = 0;
     };
 
-    explicit HeldAnswers(size_t most = 4) : most_(most) {}
+    // At most `most` answers, together of at most `mostBytes` (as the caller counts them).
+    explicit HeldAnswers(size_t most = 4, size_t mostBytes = 16u << 20)
+        : most_(most), mostBytes_(mostBytes) {}
 
     // The answer kept for `key`, when it was made in `generation` and nothing was reported of
     // its folders since.
@@ -40,20 +42,29 @@ class HeldAnswers {
         return nullptr;
     }
 
-    // Keeps the answer made for `key` from the files of `folders`, in place of the oldest kept,
-    // unless something was reported of them while it was made.
+    // Keeps the answer made for `key` from the files of `folders`, of `bytes`, in place of the
+    // oldest kept, unless something was reported of them while it was made.
     void keep(const FolderWatch* watch, Key key, Made made, std::vector<std::string> folders,
-              Answer answer) {
+              Answer answer, size_t bytes) {
         // Those of another generation are never found again.
         std::erase_if(held_, [&](const Held& held) {
-            return held.key == key || held.made.generation != made.generation;
+            const bool gone = held.key == key || held.made.generation != made.generation;
+            if (gone) bytes_ -= held.bytes;
+            return gone;
         });
-        if (!watch || !quiet(*watch, folders, made.at)) return;
-        if (held_.size() >= most_) held_.pop_front();
-        held_.push_back({std::move(key), made, std::move(folders), std::move(answer)});
+        if (!watch || bytes > mostBytes_ || !quiet(*watch, folders, made.at)) return;
+        while (!held_.empty() && (held_.size() >= most_ || bytes_ + bytes > mostBytes_)) {
+            bytes_ -= held_.front().bytes;
+            held_.pop_front();
+        }
+        held_.push_back({std::move(key), made, std::move(folders), std::move(answer), bytes});
+        bytes_ += bytes;
     }
 
-    void clear() { held_.clear(); }
+    void clear() {
+        held_.clear();
+        bytes_ = 0;
+    }
 
   private:
     static bool quiet(const FolderWatch& watch, const std::vector<std::string>& folders,
@@ -69,8 +80,10 @@ class HeldAnswers {
         Made made;
         std::vector<std::string> folders;
         Answer answer;
+        size_t bytes;
     };
-    size_t most_;
+    size_t most_, mostBytes_;
+    size_t bytes_ = 0;
     std::deque<Held> held_;
 };
 

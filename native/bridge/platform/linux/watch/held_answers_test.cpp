@@ -60,7 +60,7 @@ TEST(HeldAnswers, AnAnswerIsFoundOnlyWhileNothingIsReportedOfItsFolders) {
         watch.refresh();
         for (const auto& folder : f.both()) ASSERT_TRUE(watch.watch(folder));
         HeldAnswers<std::string, int> held;
-        held.keep(&watch, "month", {7, watch.current()}, f.both(), 42);
+        held.keep(&watch, "month", {7, watch.current()}, f.both(), 42, 1);
         c.after(f, watch);
         watch.refresh();
         const int* found = held.find(&watch, "month", 7);
@@ -76,14 +76,14 @@ TEST(HeldAnswers, AnAnswerIsFoundOnlyWhileNothingIsReportedOfItsFolders) {
 TEST(HeldAnswers, NothingIsHeldWhereTheWatchCannotPromise) {
     Folders f;
     HeldAnswers<std::string, int> held;
-    held.keep(nullptr, "month", {1, 0}, f.both(), 1);  // a one-shot command: no watch
+    held.keep(nullptr, "month", {1, 0}, f.both(), 1, 1);  // a one-shot command: no watch
     EXPECT_EQ(held.find(nullptr, "month", 1), nullptr);
 
     FolderWatch limited({.mostWatches = 1});  // the second folder cannot be watched
     limited.refresh();
     limited.watch(f.one.string());
     EXPECT_FALSE(limited.watch(f.two.string()));
-    held.keep(&limited, "month", {1, limited.current()}, f.both(), 1);
+    held.keep(&limited, "month", {1, limited.current()}, f.both(), 1, 1);
     limited.refresh();
     EXPECT_EQ(held.find(&limited, "month", 1), nullptr);
 
@@ -94,11 +94,11 @@ TEST(HeldAnswers, NothingIsHeldWhereTheWatchCannotPromise) {
     const FolderWatch::Mark at = watch.current();
     write(f.one / "a.ics", "changed while read");
     watch.refresh();
-    held.keep(&watch, "month", {1, at}, f.both(), 1);
+    held.keep(&watch, "month", {1, at}, f.both(), 1, 1);
     EXPECT_EQ(held.find(&watch, "month", 1), nullptr);
 
     // A lost queue: every folder may have changed.
-    held.keep(&watch, "month", {1, watch.current()}, f.both(), 2);
+    held.keep(&watch, "month", {1, watch.current()}, f.both(), 2, 1);
     long queued = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
     for (long i = 0; i <= queued + 1; ++i) write(f.home.path() / "one" / (i % 2 ? "x" : "y"), "x");
@@ -106,21 +106,35 @@ TEST(HeldAnswers, NothingIsHeldWhereTheWatchCannotPromise) {
     EXPECT_EQ(held.find(&watch, "month", 1), nullptr);
 }
 
-TEST(HeldAnswers, TheOldestGoesFirst) {
+// Past the most answers or bytes, the oldest go first; an answer larger than all is not held.
+TEST(HeldAnswers, TheOldestGoFirst) {
     Folders f;
     FolderWatch watch;
     watch.refresh();
     for (const auto& folder : f.both()) watch.watch(folder);
-    HeldAnswers<int, int> held(2);
-    for (int key : {1, 2, 3}) held.keep(&watch, key, {1, watch.current()}, f.both(), key * 10);
-    watch.refresh();
-    EXPECT_EQ(held.find(&watch, 1, 1), nullptr);
-    ASSERT_NE(held.find(&watch, 3, 1), nullptr);
-    EXPECT_EQ(*held.find(&watch, 3, 1), 30);
-    // Kept again under its key: the answer replaces the one held.
-    held.keep(&watch, 2, {1, watch.current()}, f.both(), 21);
-    ASSERT_NE(held.find(&watch, 2, 1), nullptr);
-    EXPECT_EQ(*held.find(&watch, 2, 1), 21);
+    HeldAnswers<int, int> held(3, 100);
+    auto keep = [&](int key, int answer, size_t bytes) {
+        held.keep(&watch, key, {1, watch.current()}, f.both(), answer, bytes);
+    };
+    auto heldOf = [&](int key) {
+        const int* found = held.find(&watch, key, 1);
+        return found ? *found : -1;
+    };
+    for (int key : {1, 2, 3, 4}) keep(key, key * 10, 10);
+    EXPECT_EQ(heldOf(1), -1);
+    EXPECT_EQ(heldOf(2), 20);
+    EXPECT_EQ(heldOf(4), 40);
+    keep(2, 21, 10);  // kept again under its key: it replaces the one held
+    EXPECT_EQ(heldOf(2), 21);
+    EXPECT_EQ(heldOf(3), 30);
+    keep(5, 50, 85);  // room for it only without 3 and 4, the oldest
+    EXPECT_EQ(heldOf(3), -1);
+    EXPECT_EQ(heldOf(4), -1);
+    EXPECT_EQ(heldOf(2), 21);
+    EXPECT_EQ(heldOf(5), 50);
+    keep(6, 60, 101);
+    EXPECT_EQ(heldOf(6), -1);
+    EXPECT_EQ(heldOf(5), 50);
 }
 
 }  // namespace
