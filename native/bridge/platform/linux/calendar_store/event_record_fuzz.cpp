@@ -16,7 +16,10 @@ using namespace olvex::platform;
 std::string listed(const ical::FileContent& file) {
     constexpr StoreInstant kAll = std::numeric_limits<StoreInstant>::infinity();
     std::string out;
-    ical::forEachItemOf(file, {{"a/b", "B"}, {"mailto:me@example.com"}}, -kAll, kAll, nullptr,
+    ical::ReadContext context;
+    context.calendar.identifier = "a/b";
+    context.me = {"mailto:me@example.com"};
+    ical::forEachItemOf(file, context, -kAll, kAll, nullptr,
                         [&](const std::string& uid, const ical::OfferOccurrences& offer) {
                             out += uid + '\n';
                             offer([](StoreInstant) { return true; },

@@ -21,12 +21,18 @@ std::string event(const std::string& uid, const std::string& lines) {
     return "BEGIN:VEVENT\r\nUID:" + uid + "\r\n" + lines + "END:VEVENT\r\n";
 }
 
-const ReadContext kContext{{"Work/home", "Home", true, "Work"}, {"mailto:me@example.com"}};
+ReadContext userContext() {
+    ReadContext context;
+    context.calendar.identifier = "Work/home";
+    context.calendar.title = "Home";
+    context.me = {"mailto:me@example.com"};
+    return context;
+}
 
 // The occurrences a listing takes of a file in a window, each with the UID it came under.
 std::string occurrences(const FileContent& file, StoreInstant start, StoreInstant end) {
     std::string out;
-    forEachItemOf(file, kContext, start, end, nullptr,
+    forEachItemOf(file, userContext(), start, end, nullptr,
                   [&](const std::string& uid, const OfferOccurrences& offer) {
                       out += "item " + uid + "\n";
                       offer([](StoreInstant) { return true; },
