@@ -213,9 +213,9 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
 // summary that holds no occurrence in [start, end). A file whose summary holds a record valid
 // under `keys` is taken from it, unread; else one whose summary still holds is taken from
 // `parsed` when kept there. The files read without a summary leave theirs for the next listing,
-// and those parsed leave their record (or that they have none) in it. Files are parsed here, on
-// the calling thread, as all else of libical is: its zone tables are shared, and lookups in them
-// while other threads parse have crashed.
+// and those parsed again leave their record (or that they have none) with it. Files are parsed
+// here, on the calling thread, as all else of libical is: its zone tables are shared, and lookups
+// in them while other threads parse have crashed.
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
@@ -232,6 +232,8 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
         std::optional<ical::EventFileLook> fresh;
+        // Of a file read without a summary: the one to keep, made on the reader's thread.
+        std::optional<std::string> summary;
         bool passed = false;  // a file read but not in the window
         bool wantsRecord = false;
     };
@@ -241,6 +243,7 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         if (file.state != vdir::ItemFile::State::read) return read;
         if (screening.looks[i] == Look::unknown) {
             read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+            read.summary = ical::eventFileSummary(*read.fresh);
             if (!ical::spansMayOverlap(read.fresh->spans, start, end)) {
                 read.passed = true;
                 return read;
@@ -274,22 +277,16 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         [](const Read& read) { return read.text.size(); },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
-            auto keep = [&](const ical::EventFileLook& look) {
+            auto keep = [&](std::string summary) {
                 if (read.stamp)
-                    summaries.keep(files[i].second, *read.stamp, ical::eventFileSummary(look),
+                    summaries.keep(files[i].second, *read.stamp, std::move(summary),
                                    screening.statTime);
             };
-            if (read.passed) {
-                pass(i, *read.fresh);
-                keep(*read.fresh);
-            }
+            if (read.passed) pass(i, *read.fresh);
+            if (read.summary) keep(std::move(*read.summary));
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
-            if (skip(i)) {
-                if (read.fresh && !read.passed && screening.looks[i] == Look::unknown)
-                    keep(*read.fresh);
-                return !(ended = true);
-            }
+            if (skip(i)) return !(ended = true);
             if (read.wantsRecord) {
                 auto record = summaries.detail(files[i].second.get(), screening.stampOf(i));
                 if (auto items = record ? ical::recordedItems(*record, keys) : std::nullopt)
@@ -305,11 +302,13 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                                                       ical::ComponentFree{}),
                           read.text.size()};
             }
-            if (read.fresh && !read.passed) {
+            // A file's record is made the second time it is parsed, so that a first run, which
+            // parses every file of its window, does not pay for files that are read but once.
+            if (read.fresh && !read.summary) {
                 auto record = ical::eventRecordOf(object.object.get(), keys);
                 read.fresh->recorded = record.has_value();
                 read.fresh->recordless = !record;
-                keep(*read.fresh);
+                keep(ical::eventFileSummary(*read.fresh));
                 if (record && read.stamp)
                     summaries.keepDetail(files[i].second, *read.stamp, std::move(*record),
                                          screening.statTime);
