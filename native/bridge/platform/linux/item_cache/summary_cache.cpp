@@ -220,25 +220,23 @@ std::optional<FileStamp> stampFrom(const struct stat& info) {
     return regularStamp(0, info);
 }
 
-// A read-only connection and its one statement, for the details of one file after another.
+// A read-only connection of the file's layout (none when there is no such file), and its one
+// statement, for the details of one file after another.
 class SummaryCache::DetailReader {
   public:
-    explicit DetailReader(const fs::path& file) {
-        std::error_code error;
-        if (!fs::exists(file, error)) return;
-        db_ = open(file, SQLITE_OPEN_READONLY);
-        int code = SQLITE_OK;
-        if (!db_ || layoutOf(db_.get(), code) != kLayout) return;
-        sqlite3_stmt* raw = nullptr;
-        sqlite3_prepare_v2(db_.get(),
-                           "SELECT device, inode, size, modified, changed, checksum, detail "
-                           "FROM details WHERE folder = ? AND name = ?",
-                           -1, &raw, nullptr);
-        select_.reset(raw);
-    }
+    explicit DetailReader(Database db) : db_(std::move(db)) {}
 
     std::optional<std::string> find(std::string_view folder, std::string_view name,
                                     const FileStamp& stamp) {
+        if (!prepared_ && db_) {
+            sqlite3_stmt* raw = nullptr;
+            sqlite3_prepare_v2(db_.get(),
+                               "SELECT device, inode, size, modified, changed, checksum, detail "
+                               "FROM details WHERE folder = ? AND name = ?",
+                               -1, &raw, nullptr);
+            select_.reset(raw);
+        }
+        prepared_ = true;
         if (!select_) return std::nullopt;
         sqlite3_stmt* s = select_.get();
         sqlite3_bind_text(s, 1, folder.data(), static_cast<int>(folder.size()), SQLITE_STATIC);
@@ -262,6 +260,7 @@ class SummaryCache::DetailReader {
 
   private:
     Database db_;
+    bool prepared_ = false;
     Statement select_;
 };
 
@@ -334,6 +333,8 @@ void SummaryCache::load() {
     if (code != SQLITE_DONE) return;
     folders_ = std::move(folders);
     gone_ = std::move(gone);
+    // The same connection reads the details a listing asks for, until the next flush.
+    details_ = std::make_unique<DetailReader>(std::move(db));
 }
 
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
@@ -433,7 +434,13 @@ std::optional<std::string> SummaryCache::detail(std::string_view path, const Fil
         if (pending->second.stamp == stamp) return pending->second.detail;
         return std::nullopt;
     }
-    if (!details_) details_ = std::make_unique<DetailReader>(file_);
+    if (!details_) {
+        std::error_code error;
+        Database db = fs::exists(file_, error) ? open(file_, SQLITE_OPEN_READONLY) : nullptr;
+        int code = SQLITE_OK;
+        if (db && layoutOf(db.get(), code) != kLayout) db.reset();
+        details_ = std::make_unique<DetailReader>(std::move(db));
+    }
     auto [folder, name] = folderAndName(path);
     return details_->find(folder, name, stamp);
 }
