@@ -333,7 +333,10 @@ void SummaryCache::load() {
     if (code != SQLITE_DONE) return;
     folders_ = std::move(folders);
     gone_ = std::move(gone);
-    // The same connection reads the details a listing asks for, until the next flush.
+    // The same connection reads the details a listing asks for, until the next flush, with the
+    // pages of the blobs let go and a few of the details' kept: a listing reads some thousands.
+    sqlite3_db_release_memory(db.get());
+    sqlite3_exec(db.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
     details_ = std::make_unique<DetailReader>(std::move(db));
 }
 
@@ -439,6 +442,7 @@ std::optional<std::string> SummaryCache::detail(std::string_view path, const Fil
         Database db = fs::exists(file_, error) ? open(file_, SQLITE_OPEN_READONLY) : nullptr;
         int code = SQLITE_OK;
         if (db && layoutOf(db.get(), code) != kLayout) db.reset();
+        if (db) sqlite3_exec(db.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
         details_ = std::make_unique<DetailReader>(std::move(db));
     }
     auto [folder, name] = folderAndName(path);
