@@ -59,7 +59,7 @@ class SummaryCache {
     // some collections does not read the rows of the others.
     void load(const std::vector<std::string_view>& folders);
     // The summary of the file at path while it still has that stamp; the view lasts until the
-    // next keep() or flush().
+    // next flush() (keep() moves no summary held).
     std::optional<std::string_view> find(std::string_view path, const FileStamp& stamp) const;
     // Whether some summary of the file at path is kept (worth a stat before reading it).
     bool knows(std::string_view path) const { return lookup(path).has_value(); }
