@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <semaphore>
 #include <unordered_map>
 
@@ -218,8 +219,9 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
     struct Kept {
         const Reminder* reminder;
         std::optional<Instant> due;
-        std::string titleKey;
+        std::string_view titleKey;  // the title, or its composed form in `composed`
     };
+    std::deque<std::string> composed;
     const std::optional<std::string> text = args.value("query");
     // The query is folded once, not once a reminder.
     std::optional<FoldedQuery> folded;
@@ -234,7 +236,10 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
         if (folded && !found(reminder.title) && !found(reminder.notes)) continue;
         std::optional<Instant> due = dues.of(reminder.dueDateComponents);
         if (dueLimit && !(due && *due < *dueLimit)) continue;
-        kept.push_back({&reminder, due, toNFC(reminder.title.value_or(""))});
+        std::string_view title = reminder.title ? std::string_view(*reminder.title) : "";
+        std::string nfc = toNFC(title);
+        if (nfc != title) title = composed.emplace_back(std::move(nfc));
+        kept.push_back({&reminder, due, title});
     }
     // Only the first `limit` are printed: they are chosen and put in order, the file order
     // breaking the last ties as a stable sort would.

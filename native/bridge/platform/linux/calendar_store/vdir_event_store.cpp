@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -820,11 +821,32 @@ void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
     Side& s = fresh(EntityType::reminder);
-    auto files = filesOf(listings_, s.collections,
-                         [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
+    }
+    ItemFiles files;
+    {
+        // The lists' summaries are read from the cache while their files are listed.
+        std::vector<std::string_view> rows(folders.size());
+        for (size_t i = 0; i < folders.size(); ++i) rows[i] = folders[i].native();
+        std::exception_ptr failure;
+        std::optional<std::jthread> loading;
+        try {
+            loading.emplace([&] {
+                try {
+                    summaries_.load(rows);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the screening reads them.
+        }
+        files = filesOf(listings_, s.collections,
+                        [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
+        loading.reset();
+        if (failure) std::rethrow_exception(failure);
     }
     ListedFiles listed = listFiles(files, folders, summaries_, known_.get(), ical::localZoneKey());
     // Which file each UID of a collection is read from; another collection's copy is an item of
