@@ -833,13 +833,14 @@ void VdirEventStore::fetchReminders(
         std::exception_ptr failure;
         std::optional<std::jthread> loading;
         try {
-            loading.emplace([&] {
-                try {
-                    summaries_.load(rows);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
+            if (!summaries_.holdsRows(rows))
+                loading.emplace([&] {
+                    try {
+                        summaries_.load(rows);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
         } catch (const std::system_error&) {
             // No thread to be had: the screening reads them.
         }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,11 @@ class SummaryCache {
     // The same for the summaries of these folders only, those not read before: a listing of
     // some collections does not read the rows of the others.
     void load(const std::vector<std::string_view>& folders);
+    // Whether load(folders) has nothing left to read.
+    bool holdsRows(const std::vector<std::string_view>& folders) const {
+        return loaded_ || std::all_of(folders.begin(), folders.end(),
+                                      [&](std::string_view f) { return looked_.count(f) != 0; });
+    }
     // The summary of the file at path while it still has that stamp; the view lasts until the
     // next flush() (keep() moves no summary held).
     std::optional<std::string_view> find(std::string_view path, const FileStamp& stamp) const;

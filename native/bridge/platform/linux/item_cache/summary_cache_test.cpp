@@ -190,6 +190,8 @@ TEST_F(SummaryCacheTest, AFolderWiseLoadReadsThoseFoldersAndKeepsTheOthersRows) 
     {
         auto c = std::make_unique<SummaryCache>(file(), [] { return 100 * kSecond; });
         c->load({todos.native()});
+        EXPECT_TRUE(c->holdsRows({todos.native()}));
+        EXPECT_FALSE(c->holdsRows({todos.native(), events.native()}));
         EXPECT_FALSE(c->knows(path(events)));
         ASSERT_TRUE(c->find(path(todos), kStamp));
         EXPECT_EQ(*c->find(path(todos), kStamp), "todos");
