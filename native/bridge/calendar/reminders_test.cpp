@@ -285,7 +285,7 @@ TEST_F(Reminders, AShortListingIsTheHeadOfTheWholeOrderTiesInStoreOrder) {
     const char* titles[] = {"Caf\xC3\xA9", "Cafe\xCC\x81", "Bills"};
     for (int i = 0; i < 60; ++i) {
         const auto& due = dues[(i * 7) % 4];
-        addReminder("r" + std::to_string(i), titles[(i * 5) % 3], due);
+        addReminder(std::string("r").append(std::to_string(i)), titles[(i * 5) % 3], due);
     }
     std::vector<std::string> whole = listed({"--limit", "500"});
     ASSERT_EQ(whole.size(), 60u);
@@ -297,7 +297,8 @@ TEST_F(Reminders, AShortListingIsTheHeadOfTheWholeOrderTiesInStoreOrder) {
             for (int i = 0; i < 60; ++i) {
                 const bool isDated = (i * 7) % 4 != 0;
                 const int t = (i * 5) % 3 == 2 ? 2 : 0;
-                if (isDated == dated && t == title) reference.push_back("r" + std::to_string(i));
+                if (isDated == dated && t == title)
+                    reference.push_back(std::string("r").append(std::to_string(i)));
             }
         }
     }
