@@ -106,6 +106,8 @@ struct WindowScreen {
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
+// Reminders a thread builds at a time.
+constexpr size_t kBuiltPerStride = 512;
 // The files a listing read from the earliest on hands to the readers at first; each part after
 // is twice the last.
 constexpr size_t kFirstPart = 256;
@@ -885,29 +887,32 @@ void VdirEventStore::fetchReminders(
             }
         }
     }
-    std::vector<Reminder> out;
-    out.reserve(kept.size());
-    const vdir::Collection* collection = nullptr;
-    CalendarInfo calendar;
-    for (const auto& k : kept) {
-        Reminder r = k.read ? std::move(*k.read) : ical::reminderOf(k.summarized);
-        if (query.start || query.end) {
+    // Built on a few threads: a listing builds thousands, each a few allocations.
+    std::vector<Reminder> out(kept.size());
+    vdir::forStrides(kept.size(), kBuiltPerStride, [&](size_t begin, size_t end) {
+        const vdir::Collection* collection = nullptr;
+        CalendarInfo calendar;
+        for (size_t j = begin; j < end; ++j) {
+            const Kept& k = kept[j];
+            Reminder& r = out[j];
+            r = k.read ? std::move(*k.read) : ical::reminderOf(k.summarized);
+            if (files[k.file].first != collection) {
+                collection = files[k.file].first;
+                calendar = infoOf(s, *collection);
+            }
+            r.calendar = calendar;
+            r.calendarItemIdentifier = ical::itemIdentifier(calendar, r.calendarItemIdentifier);
+        }
+    });
+    if (query.start || query.end) {
+        std::erase_if(out, [&](const Reminder& r) {
             std::optional<StoreInstant> when = query.completed ? r.completionDate
                                                : r.dueDateComponents
                                                    ? ical::dueInstant(*r.dueDateComponents)
                                                    : std::nullopt;
-            if (!when || (query.start && *when < *query.start) ||
-                (query.end && *when >= *query.end)) {
-                continue;
-            }
-        }
-        if (files[k.file].first != collection) {
-            collection = files[k.file].first;
-            calendar = infoOf(s, *collection);
-        }
-        r.calendar = calendar;
-        r.calendarItemIdentifier = ical::itemIdentifier(calendar, r.calendarItemIdentifier);
-        out.push_back(std::move(r));
+            return !when || (query.start && *when < *query.start) ||
+                   (query.end && *when >= *query.end);
+        });
     }
     // The summaries viewed are settled into the cache only now.
     summaries_.flush();
