@@ -65,15 +65,17 @@ class DueInstants {
   public:
     std::optional<Instant> of(const std::optional<DateComponents>& components) {
         if (!components) return std::nullopt;
-        Key key{{components->year.value_or(0), components->month.value_or(0),
-                 components->day.value_or(0), components->hour.value_or(0),
-                 components->minute.value_or(0), components->second.value_or(0)},
-                components->year && components->month && components->day,
-                components->timeZone};
+        // The key views the components' zone: they outlive the listing's lookups.
+        const Key key{{components->year.value_or(0), components->month.value_or(0),
+                       components->day.value_or(0), components->hour.value_or(0),
+                       components->minute.value_or(0), components->second.value_or(0)},
+                      components->year && components->month && components->day,
+                      components->timeZone.has_value(),
+                      components->timeZone ? std::string_view(*components->timeZone) : ""};
         auto known = resolved_.find(key);
         if (known != resolved_.end()) return known->second;
         std::optional<Instant> due = dueInstant(components);
-        resolved_.emplace(std::move(key), due);
+        resolved_.emplace(key, due);
         return due;
     }
 
@@ -81,14 +83,15 @@ class DueInstants {
     struct Key {
         std::array<int, 6> fields;
         bool whole;  // year, month and day present
-        std::optional<std::string> zone;
+        bool zoned;
+        std::string_view zone;
         bool operator==(const Key&) const = default;
     };
     struct Hash {
         size_t operator()(const Key& k) const {
-            size_t h = k.whole;
+            size_t h = k.whole * 2 + k.zoned;
             for (int f : k.fields) h = h * 1000003 + static_cast<unsigned>(f);
-            return k.zone ? h ^ std::hash<std::string>()(*k.zone) : h;
+            return h ^ std::hash<std::string_view>()(k.zone);
         }
     };
     std::unordered_map<Key, std::optional<Instant>, Hash> resolved_;
@@ -237,8 +240,11 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
         std::optional<Instant> due = dues.of(reminder.dueDateComponents);
         if (dueLimit && !(due && *due < *dueLimit)) continue;
         std::string_view title = reminder.title ? std::string_view(*reminder.title) : "";
-        std::string nfc = toNFC(title);
-        if (nfc != title) title = composed.emplace_back(std::move(nfc));
+        // Plain ASCII is composed already.
+        if (!std::all_of(title.begin(), title.end(), [](char c) { return (c & 0x80) == 0; })) {
+            std::string nfc = toNFC(title);
+            if (nfc != title) title = composed.emplace_back(std::move(nfc));
+        }
         kept.push_back({&reminder, due, title});
     }
     // Only the first `limit` are printed: they are chosen and put in order, the file order

@@ -875,7 +875,13 @@ void VdirEventStore::fetchReminders(
     };
     std::vector<ical::SummarizedReminder> inFile;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (i == 0 || files[i].first != files[i - 1].first) copies = &copiesOf[files[i].first];
+        if (i == 0 || files[i].first != files[i - 1].first) {
+            copies = &copiesOf[files[i].first];
+            // Mostly one UID a file.
+            size_t end = i;
+            while (end < files.size() && files[end].first == files[i].first) ++end;
+            copies->reserve(end - i);
+        }
         if (!listed.summaries[i].empty()) {
             inFile.clear();
             ical::summarizedReminders(listed.summaries[i], inFile);
