@@ -1,9 +1,11 @@
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
 #include <libical/ical.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -409,6 +411,55 @@ std::optional<std::string> settingTarget(const fs::path& file, const char* key,
     return vdir_ids::collectionIdentifier(*named.front());
 }
 
+// The identifiers of the calendars a call names, which is all it asks of them.
+std::optional<std::vector<std::string>> identifiersOf(
+    const std::optional<std::vector<CalendarInfo>>& calendars) {
+    if (!calendars) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& c : *calendars) out.push_back(c.identifier);
+    return out;
+}
+
+// Whether no collection of `folders` holds an intent record. An answer is held only then: while
+// the watch reports nothing of them, no record can appear that a listing would settle first.
+bool noStepLeft(const std::vector<fs::path>& folders) {
+    return std::none_of(folders.begin(), folders.end(), [](const fs::path& folder) {
+        struct stat info {};
+        return ::lstat((folder / vdir::kIntentRecordName).c_str(), &info) == 0 || errno != ENOENT;
+    });
+}
+
+std::vector<std::string> pathsOf(const std::vector<fs::path>& folders) {
+    std::vector<std::string> out;
+    out.reserve(folders.size());
+    for (const auto& f : folders) out.push_back(f.native());
+    return out;
+}
+
+// About the memory an item takes, for the bound of the answers held.
+size_t textBytes(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+}
+size_t heldBytes(const std::optional<CalendarInfo>& calendar) {
+    return calendar ? calendar->identifier.size() + calendar->title.size() : 0;
+}
+size_t heldBytes(const Event& e) {
+    size_t n = sizeof(Event) + e.eventIdentifier.size() + heldBytes(e.calendar) +
+               textBytes(e.title) + textBytes(e.location) + textBytes(e.notes) + textBytes(e.url) +
+               e.attendees.size() * sizeof(Participant) + e.alarms.size() * sizeof(Alarm) +
+               e.recurrenceRules.size() * sizeof(RecurrenceRule);
+    for (const auto& p : e.attendees) n += textBytes(p.name) + textBytes(p.url);
+    return n;
+}
+size_t heldBytes(const Reminder& r) {
+    return sizeof(Reminder) + r.calendarItemIdentifier.size() + heldBytes(r.calendar) +
+           textBytes(r.title) + textBytes(r.notes) + textBytes(r.url) +
+           r.alarms.size() * sizeof(Alarm) + r.recurrenceRules.size() * sizeof(RecurrenceRule);
+}
+
+// The bytes of one answer held by a long-running store, of its events, or of its reminders.
+constexpr size_t kMostHeldBytes = 8u << 20;
+
 }  // namespace
 
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
@@ -420,6 +471,8 @@ VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clo
 
 void VdirEventStore::reset() {
     parsed_.clear();
+    heldEvents_.clear();
+    heldReminders_.clear();
     events_.loaded = reminders_.loaded = false;
     events_.collections.clear();
     reminders_.collections.clear();
@@ -469,6 +522,7 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
             s.readOnlyIdentifiers.push_back(std::move(*id));
     }
     s.loaded = true;
+    ++s.generation;
     return s;
 }
 
@@ -596,20 +650,46 @@ void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& t
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
-    return listEvents(
-        start, end, calendars, ical::kQueryOccurrences, [](const Event&) { return true; }, true);
+    return listEvents(start, end, calendars, ical::kQueryOccurrences, nullptr, true);
 }
 
 std::vector<Event> VdirEventStore::earliestEvents(
     StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
     size_t most, const std::function<bool(const Event&)>& keep) {
-    return listEvents(start, end, calendars, most, keep, false);
+    return listEvents(start, end, calendars, most, &keep, false);
 }
 
 std::vector<Event> VdirEventStore::listEvents(
     StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
-    size_t most, const std::function<bool(const Event&)>& keep, bool storeOrder) {
+    size_t most, const std::function<bool(const Event&)>* keep, bool storeOrder) {
     Side& s = fresh(EntityType::event);
+    const decltype(heldEvents_)::Made made{s.generation, watch_ ? watch_->current() : 0};
+    EventsAsked asked{start, end, identifiersOf(calendars), most, storeOrder, keep == nullptr};
+    if (const EventsAnswered* held = heldEvents_.find(watch_.get(), asked, s.generation)) {
+        bool alike = true;
+        for (size_t i = 0; alike && i < held->offered.size(); ++i)
+            alike = (*keep)(held->offered[i]) == (held->kept[i] != 0);
+        if (alike) return held->events;
+    }
+    // What the listing offers `keep`, for the answer to be held: while nothing changes, the same
+    // call answers the same as long as keep says the same of each.
+    EventsAnswered answered;
+    bool holdable = watch_ != nullptr;
+    size_t bytes = 0;
+    auto keeps = [&](const Event& e) {
+        const bool kept = !keep || (*keep)(e);
+        if (keep && holdable) {
+            bytes += heldBytes(e);
+            holdable = bytes <= kMostHeldBytes;
+            if (holdable) {
+                answered.offered.push_back(e);
+                answered.kept.push_back(kept);
+            } else {
+                answered = {};
+            }
+        }
+        return kept;
+    };
     auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
@@ -671,7 +751,7 @@ std::vector<Event> VdirEventStore::listEvents(
                         return found.admits(at, i, place);
                     },
                     [&](Event&& e) {
-                        if (keep(e)) found.add(e.startDate, i, place, std::move(e));
+                        if (keeps(e)) found.add(e.startDate, i, place, std::move(e));
                     });
             }
             if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
@@ -758,7 +838,7 @@ std::vector<Event> VdirEventStore::listEvents(
                         return waiting || found.admits(at, i, place);
                     },
                     [&](Event&& e) {
-                        if (!keep(e)) return;
+                        if (!keeps(e)) return;
                         if (waiting) {
                             const StoreInstant at = e.startDate;
                             waiting->push_back({at, i, place, std::move(e)});
@@ -790,7 +870,14 @@ std::vector<Event> VdirEventStore::listEvents(
     if (!byEarliest) inOrder(*found);
     parsed_.end();
     summaries_.flush();
-    return std::move(*found).take(storeOrder);
+    std::vector<Event> events = std::move(*found).take(storeOrder);
+    for (const auto& e : events) bytes += holdable ? heldBytes(e) : 0;
+    if (holdable && bytes <= kMostHeldBytes && noStepLeft(folders)) {
+        answered.events = events;
+        heldEvents_.keep(watch_.get(), std::move(asked), made, pathsOf(folders),
+                         std::move(answered), bytes);
+    }
+    return events;
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
@@ -823,6 +910,12 @@ void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
     Side& s = fresh(EntityType::reminder);
+    const decltype(heldReminders_)::Made made{s.generation, watch_ ? watch_->current() : 0};
+    RemindersAsked asked{query.completed, query.start, query.end, identifiersOf(query.calendars)};
+    if (const auto* held = heldReminders_.find(watch_.get(), asked, s.generation)) {
+        completion(*held);
+        return;
+    }
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
@@ -922,6 +1015,12 @@ void VdirEventStore::fetchReminders(
     }
     // The summaries viewed are settled into the cache only now.
     summaries_.flush();
+    if (watch_) {
+        size_t bytes = 0;
+        for (const auto& r : out) bytes += heldBytes(r);
+        if (bytes <= kMostHeldBytes && noStepLeft(folders))
+            heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), out, bytes);
+    }
     completion(std::move(out));
 }
 
