@@ -92,8 +92,8 @@ std::optional<Event> takeEvent(RecordReader& r) {
         if (parts & kName) who.name = r.text();
         if (parts & kAddress) who.url = r.text();
     }
-    e.alarms = takeAlarms(r);
-    e.recurrenceRules = takeRules(r);
+    takeAlarms(r, &e.alarms);
+    takeRules(r, &e.recurrenceRules);
     return e;
 }
 

@@ -28,26 +28,26 @@ void putRule(RecordWriter& w, const RecurrenceRule& rule) {
     w.integer(end->occurrenceCount);
 }
 
-RecurrenceRule takeRule(RecordReader& r) {
-    RecurrenceRule rule;
-    rule.frequency = r.integer();
-    rule.interval = r.integer();
-    rule.daysOfTheWeek.resize(r.count());
-    for (auto& day : rule.daysOfTheWeek) {
-        day.dayOfTheWeek = r.integer();
-        day.weekNumber = r.integer();
+void takeRule(RecordReader& r, RecurrenceRule* to) {
+    const int frequency = r.integer(), interval = r.integer();
+    if (to) to->frequency = frequency, to->interval = interval;
+    const size_t days = r.count();
+    if (to) to->daysOfTheWeek.resize(days);
+    for (size_t i = 0; i < days; ++i) {
+        const int day = r.integer(), week = r.integer();
+        if (to) to->daysOfTheWeek[i] = {day, week};
     }
-    for (auto* list : {&rule.daysOfTheMonth, &rule.daysOfTheYear, &rule.weeksOfTheYear,
-                       &rule.monthsOfTheYear, &rule.setPositions}) {
-        *list = r.integers();
+    for (auto list : {&RecurrenceRule::daysOfTheMonth, &RecurrenceRule::daysOfTheYear,
+                      &RecurrenceRule::weeksOfTheYear, &RecurrenceRule::monthsOfTheYear,
+                      &RecurrenceRule::setPositions}) {
+        r.integers(to ? &(to->*list) : nullptr);
     }
-    uint64_t end = r.number();
-    if (end & kEnds) {
-        rule.recurrenceEnd.emplace();
-        if (end & kEndDate) rule.recurrenceEnd->endDate = r.instant();
-        rule.recurrenceEnd->occurrenceCount = r.integer();
-    }
-    return rule;
+    const uint64_t end = r.number();
+    if (!(end & kEnds)) return;
+    std::optional<double> date;
+    if (end & kEndDate) date = r.instant();
+    const int count = r.integer();
+    if (to) to->recurrenceEnd = RecurrenceEnd{date, count};
 }
 
 }  // namespace
@@ -107,13 +107,13 @@ double RecordReader::instant() {
     return t;
 }
 
-std::string RecordReader::text() {
+std::string_view RecordReader::view() {
     uint64_t size = number();
     if (size > in_.size()) {
         fail();
         return {};
     }
-    std::string s(in_.substr(0, size));
+    std::string_view s = in_.substr(0, size);
     in_.remove_prefix(size);
     return s;
 }
@@ -124,10 +124,13 @@ size_t RecordReader::count() {
     return n;
 }
 
-std::vector<int> RecordReader::integers() {
-    std::vector<int> values(count());
-    for (int& v : values) v = integer();
-    return values;
+void RecordReader::integers(std::vector<int>* to) {
+    const size_t n = count();
+    if (to) to->resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        int v = integer();
+        if (to) (*to)[i] = v;
+    }
 }
 
 uint64_t RecordReader::fail() {
@@ -146,15 +149,22 @@ void putAlarms(RecordWriter& w, const std::vector<Alarm>& alarms) {
     }
 }
 
-std::vector<Alarm> takeAlarms(RecordReader& r) {
-    std::vector<Alarm> alarms(r.count());
-    for (auto& alarm : alarms) {
-        uint64_t flags = r.number();
-        if (flags & kAbsolute) alarm.absoluteDate = r.instant();
-        alarm.relativeOffset = r.instant();
-        if (flags & kLocation) alarm.structuredLocation = StructuredLocation{r.text()};
+void takeAlarms(RecordReader& r, std::vector<Alarm>* to) {
+    const size_t alarms = r.count();
+    if (to) to->resize(alarms);
+    for (size_t i = 0; i < alarms; ++i) {
+        const uint64_t flags = r.number();
+        std::optional<double> absolute;
+        if (flags & kAbsolute) absolute = r.instant();
+        const double offset = r.instant();
+        std::optional<std::string_view> location;
+        if (flags & kLocation) location = r.view();
+        if (!to) continue;
+        Alarm& alarm = (*to)[i];
+        alarm.absoluteDate = absolute;
+        alarm.relativeOffset = offset;
+        if (location) alarm.structuredLocation = StructuredLocation{std::string(*location)};
     }
-    return alarms;
 }
 
 void putRules(RecordWriter& w, const std::vector<RecurrenceRule>& rules) {
@@ -162,10 +172,10 @@ void putRules(RecordWriter& w, const std::vector<RecurrenceRule>& rules) {
     for (const auto& rule : rules) putRule(w, rule);
 }
 
-std::vector<RecurrenceRule> takeRules(RecordReader& r) {
-    std::vector<RecurrenceRule> rules(r.count());
-    for (auto& rule : rules) rule = takeRule(r);
-    return rules;
+void takeRules(RecordReader& r, std::vector<RecurrenceRule>* to) {
+    const size_t rules = r.count();
+    if (to) to->resize(rules);
+    for (size_t i = 0; i < rules; ++i) takeRule(r, to ? &(*to)[i] : nullptr);
 }
 
 }  // namespace olvex::platform::ical

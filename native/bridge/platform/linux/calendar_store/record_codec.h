@@ -36,10 +36,13 @@ class RecordReader {
     uint64_t number();
     int integer();
     double instant();
-    std::string text();
+    // A text, viewing what is read.
+    std::string_view view();
+    std::string text() { return std::string(view()); }
     // A count of things each at least one byte long: more than the bytes left is damage.
     size_t count();
-    std::vector<int> integers();
+    // Into `to`, or only read over when it is null.
+    void integers(std::vector<int>* to);
 
   private:
     uint64_t fail();
@@ -47,9 +50,11 @@ class RecordReader {
     bool failed_ = false;
 };
 
+// Alarms and rules; the readers fill `to`, or only read over the bytes when it is null (a summary
+// read over whole on the screening threads, where nothing is allocated, before any is built).
 void putAlarms(RecordWriter& w, const std::vector<Alarm>& alarms);
-std::vector<Alarm> takeAlarms(RecordReader& r);
+void takeAlarms(RecordReader& r, std::vector<Alarm>* to);
 void putRules(RecordWriter& w, const std::vector<RecurrenceRule>& rules);
-std::vector<RecurrenceRule> takeRules(RecordReader& r);
+void takeRules(RecordReader& r, std::vector<RecurrenceRule>* to);
 
 }  // namespace olvex::platform::ical

@@ -11,12 +11,14 @@
 #include "platform/linux/calendar_store/record_codec.h"
 
 // The summary is a tag and a version byte, the local zone it depends on (empty when none) and
-// the reminders, each field in a fixed order, in the form of record_codec.h.
+// the reminders, each field in a fixed order, in the form of record_codec.h. Each reminder is its
+// UID, its flags and the rest as one text, so that a listing can choose among them before it builds
+// any.
 namespace olvex::platform::ical {
 namespace {
 
 constexpr char kTag = 'R';
-constexpr char kVersion = 1;
+constexpr char kVersion = 2;
 
 using Writer = RecordWriter;
 using Reader = RecordReader;
@@ -42,24 +44,32 @@ void putDue(Writer& w, const DateComponents& due) {
     putOptional(w, due.timeZone);
 }
 
-DateComponents takeDue(Reader& r) {
-    DateComponents due;
-    std::optional<int>* parts[] = {&due.year, &due.month,  &due.day,
-                                   &due.hour, &due.minute, &due.second};
-    uint64_t flags = r.number();
+// The readers below fill `to`, or only read over the bytes when it is null: a summary is read
+// over whole on the screening threads, where nothing is allocated, before any is built.
+void takeDue(Reader& r, DateComponents* to) {
+    const uint64_t flags = r.number();
     for (size_t i = 0; i < 6; ++i) {
-        if (flags & (1u << i)) *parts[i] = r.integer();
+        if (!(flags & (1u << i))) continue;
+        const int part = r.integer();
+        if (!to) continue;
+        std::optional<int>* parts[] = {&to->year, &to->month,  &to->day,
+                                       &to->hour, &to->minute, &to->second};
+        *parts[i] = part;
     }
-    if (flags & (1u << 6)) due.timeZone = r.text();
-    return due;
+    if (!(flags & (1u << 6))) return;
+    const std::string_view zone = r.view();
+    if (to) to->timeZone = std::string(zone);
 }
 
-void putReminder(Writer& w, const Reminder& reminder) {
-    w.text(reminder.calendarItemIdentifier);
-    w.number((reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
-             (reminder.url ? kUrl : 0) | (reminder.completed ? kCompleted : 0) |
-             (reminder.completionDate ? kCompletionDate : 0) |
-             (reminder.dueDateComponents ? kDue : 0));
+uint64_t flagsOf(const Reminder& reminder) {
+    return (reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
+           (reminder.url ? kUrl : 0) | (reminder.completed ? kCompleted : 0) |
+           (reminder.completionDate ? kCompletionDate : 0) |
+           (reminder.dueDateComponents ? kDue : 0);
+}
+
+// What follows a reminder's UID and flags.
+void putRest(Writer& w, const Reminder& reminder) {
     putOptional(w, reminder.title);
     putOptional(w, reminder.notes);
     putOptional(w, reminder.url);
@@ -70,20 +80,47 @@ void putReminder(Writer& w, const Reminder& reminder) {
     putRules(w, reminder.recurrenceRules);
 }
 
-Reminder takeReminder(Reader& r) {
-    Reminder reminder;
-    reminder.calendarItemIdentifier = r.text();
-    uint64_t flags = r.number();
-    if (flags & kTitle) reminder.title = r.text();
-    if (flags & kNotes) reminder.notes = r.text();
-    if (flags & kUrl) reminder.url = r.text();
-    reminder.completed = flags & kCompleted;
-    if (flags & kCompletionDate) reminder.completionDate = r.instant();
-    if (flags & kDue) reminder.dueDateComponents = takeDue(r);
-    reminder.priority = r.integer();
-    reminder.alarms = takeAlarms(r);
-    reminder.recurrenceRules = takeRules(r);
-    return reminder;
+void takeRest(Reader& r, uint64_t flags, Reminder* to) {
+    auto text = [&](uint64_t flag, std::optional<std::string> Reminder::*field) {
+        if (!(flags & flag)) return;
+        const std::string_view value = r.view();
+        if (to) to->*field = std::string(value);
+    };
+    text(kTitle, &Reminder::title);
+    text(kNotes, &Reminder::notes);
+    text(kUrl, &Reminder::url);
+    if (to) to->completed = flags & kCompleted;
+    if (flags & kCompletionDate) {
+        const double date = r.instant();
+        if (to) to->completionDate = date;
+    }
+    if (flags & kDue) takeDue(r, to ? &to->dueDateComponents.emplace() : nullptr);
+    const int priority = r.integer();
+    if (to) to->priority = priority;
+    takeAlarms(r, to ? &to->alarms : nullptr);
+    takeRules(r, to ? &to->recurrenceRules : nullptr);
+}
+
+// The header of a summary: the reader after the zone and count, and the count; absent when
+// the summary is not of this version or needs another local zone.
+std::optional<std::pair<Reader, size_t>> opened(std::string_view summary,
+                                                std::string_view localZone) {
+    if (summary.size() < 2 || summary[0] != kTag || summary[1] != kVersion) return std::nullopt;
+    Reader r(summary.substr(2));
+    std::string_view zone = r.view();
+    if (r.failed() || (!zone.empty() && zone != localZone)) return std::nullopt;
+    const size_t count = r.count();
+    if (r.failed()) return std::nullopt;
+    return std::pair(r, count);
+}
+
+SummarizedReminder takeSummarized(Reader& r) {
+    SummarizedReminder s;
+    s.uid = r.view();
+    s.flags = r.number();
+    s.completed = s.flags & kCompleted;
+    s.rest = r.view();
+    return s;
 }
 
 }  // namespace
@@ -109,19 +146,56 @@ std::string reminderSummary(const FileReminders& found, std::string_view localZo
     Writer w(out);
     w.text(found.readInLocalZone ? localZone : std::string_view());
     w.number(found.reminders.size());
-    for (const auto& reminder : found.reminders) putReminder(w, reminder);
+    std::string rest;
+    for (const auto& reminder : found.reminders) {
+        w.text(reminder.calendarItemIdentifier);
+        w.number(flagsOf(reminder));
+        rest.clear();
+        Writer restWriter(rest);
+        putRest(restWriter, reminder);
+        w.text(rest);
+    }
     return out;
+}
+
+bool summaryHolds(std::string_view summary, std::string_view localZone) {
+    auto header = opened(summary, localZone);
+    if (!header) return false;
+    auto& [r, count] = *header;
+    for (size_t i = 0; i < count && !r.failed(); ++i) {
+        const SummarizedReminder s = takeSummarized(r);
+        Reader rest(s.rest);
+        takeRest(rest, s.flags, nullptr);
+        if (rest.failed() || !rest.atEnd()) return false;
+    }
+    return !r.failed() && r.atEnd();
+}
+
+void summarizedReminders(std::string_view summary, std::vector<SummarizedReminder>& out) {
+    // The local zone held when summaryHolds said so; it is not looked at again.
+    if (summary.size() < 2) return;
+    Reader r(summary.substr(2));
+    r.view();
+    const size_t count = r.count();
+    for (size_t i = 0; i < count && !r.failed(); ++i) out.push_back(takeSummarized(r));
+}
+
+Reminder reminderOf(const SummarizedReminder& summarized) {
+    Reminder reminder;
+    reminder.calendarItemIdentifier = std::string(summarized.uid);
+    Reader r(summarized.rest);
+    takeRest(r, summarized.flags, &reminder);
+    return reminder;
 }
 
 std::optional<std::vector<Reminder>> remindersOfSummary(std::string_view summary,
                                                         std::string_view localZone) {
-    if (summary.size() < 2 || summary[0] != kTag || summary[1] != kVersion) return std::nullopt;
-    Reader r(summary.substr(2));
-    std::string zone = r.text();
-    if (r.failed() || (!zone.empty() && zone != localZone)) return std::nullopt;
-    std::vector<Reminder> reminders(r.count());
-    for (auto& reminder : reminders) reminder = takeReminder(r);
-    if (r.failed() || !r.atEnd()) return std::nullopt;
+    if (!summaryHolds(summary, localZone)) return std::nullopt;
+    std::vector<SummarizedReminder> listed;
+    summarizedReminders(summary, listed);
+    std::vector<Reminder> reminders;
+    reminders.reserve(listed.size());
+    for (const auto& s : listed) reminders.push_back(reminderOf(s));
     return reminders;
 }
 
