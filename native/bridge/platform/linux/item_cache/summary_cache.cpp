@@ -652,12 +652,19 @@ void SummaryCache::flush() {
     Statement insert = prepare(
         "INSERT OR REPLACE INTO folders(folder, checksum, entries) VALUES(?, ?, zeroblob(?))");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
-    Statement putDetail = prepare(
-        "INSERT OR REPLACE INTO details(folder, name, device, inode, size, modified, changed, "
-        "checksum, detail) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Statement removeDetails = prepare("DELETE FROM details WHERE folder = ?");
-    Statement detailNames = prepare("SELECT name FROM details WHERE folder = ?");
-    Statement removeDetail = prepare("DELETE FROM details WHERE folder = ? AND name = ?");
+    // The statements of the details are made only when there is something for them to do.
+    Statement putDetail =
+        details.empty() ? nullptr
+                        : prepare(
+                              "INSERT OR REPLACE INTO details(folder, name, device, inode, size, "
+                              "modified, changed, checksum, detail) VALUES(?, ?, ?, ?, ?, ?, ?, "
+                              "?, ?)");
+    Statement removeDetails =
+        gone.empty() ? nullptr : prepare("DELETE FROM details WHERE folder = ?");
+    Statement detailNames =
+        dropped.empty() ? nullptr : prepare("SELECT name FROM details WHERE folder = ?");
+    Statement removeDetail =
+        dropped.empty() ? nullptr : prepare("DELETE FROM details WHERE folder = ? AND name = ?");
     auto step = [&](sqlite3_stmt* statement) {
         code = sqlite3_step(statement);
         if (code == SQLITE_DONE) code = SQLITE_OK;
