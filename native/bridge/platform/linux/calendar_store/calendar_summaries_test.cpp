@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -390,6 +391,20 @@ TEST_F(CalendarSummariesTest, ADamagedOrDeletedCacheChangesNoAnswer) {
     VdirEventStore later(home_.path(), clock_);
     EXPECT_EQ(answers(later), expected);
     EXPECT_TRUE(fs::exists(cacheFile()));  // built anew
+    // Records gone, or damaged, where the summaries say they are kept: the files are read.
+    VdirEventStore again(home_.path(), clock_);
+    EXPECT_EQ(answers(again), expected);  // the records are made
+    for (const char* damage : {"UPDATE details SET detail = x'00'", "DELETE FROM details"}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(cacheFile().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM details", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << damage;
+        EXPECT_GT(sqlite3_changes(db), 0) << damage;
+        sqlite3_close(db);
+        VdirEventStore damaged(home_.path(), clock_);
+        EXPECT_EQ(answers(damaged), expected) << damage;
+    }
 }
 
 }  // namespace
