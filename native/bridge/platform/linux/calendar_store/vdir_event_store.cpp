@@ -17,6 +17,7 @@
 #include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
+#include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_prefilter.h"
 #include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/ical_times.h"
@@ -203,11 +204,16 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
 // holds is taken from `parsed` when kept there; the files read without a summary leave theirs
 // for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
 // its zone tables are shared, and lookups in them while other threads parse have crashed.
+//
+// A file with long date lists that the list cache keeps for its stamp is not read: its kept text
+// is parsed, and its lists' values are fetched near the windows asked for. A file read that has
+// such lists leaves them there.
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
-                     SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
-                     const Use& use, const Pass& pass) {
+                     SummaryCache& summaries, const std::shared_ptr<ListCache>& lists,
+                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
+                     const Pass& pass) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -218,6 +224,9 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
         std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
+        std::optional<ListCache::Found> listed;     // what the list cache keeps of the file
+        std::optional<ical::DateListsSplit> split;  // the text read, cut as a listing cuts it
+        std::optional<ical::KeptDateLists> lists;   // what to keep of it in the list cache
     };
     bool ended = false;
     vdir::readInOrder(
@@ -229,6 +238,11 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
+                if (auto listed = lists->find(files[i].second.get(), stamp)) {
+                    Read read{vdir::ItemFile::State::read, {}, {}, stamp, {}};
+                    read.listed = listed;
+                    return read;
+                }
             }
             auto file = vdir::readItemFile(files[i].second);
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
@@ -243,6 +257,10 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 }
             }
             read.text = std::move(file.text);
+            read.split = ical::listingSplit(read.text);
+            if (read.split && !read.split->lines.empty() && read.stamp &&
+                SummaryCache::settled(*read.stamp, screening.statTime))
+                read.lists = ical::keptDateListsOf(*read.split);
             return read;
         },
         [](const Read& read) { return read.text.size(); },
@@ -255,8 +273,21 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (skip(i)) return !(ended = true);
+            if (read.lists && read.stamp)
+                lists->keep(files[i].second, *read.stamp, std::move(read.lists->kept),
+                            std::move(read.lists->blocks), screening.statTime);
             ical::ParsedObjects::Found object = read.kept;
-            if (!object.object && !read.text.empty()) {
+            if (!object.object && read.listed) {
+                auto source = std::make_shared<ical::KeptDateSource>(
+                    lists, read.listed->entry, *read.stamp, files[i].second.get());
+                object = {ical::parseKept(*read.listed->kept, std::move(source)),
+                          read.listed->kept->text.size()};
+            } else if (!object.object && read.split) {
+                object = {
+                    ical::ParsedObjects::Object(ical::parseListingSplit(*read.split).release(),
+                                                ical::ComponentFree{}),
+                    read.text.size()};
+            } else if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
                                                       ical::ComponentFree{}),
                           read.text.size()};
@@ -409,7 +440,9 @@ std::optional<std::string> settingTarget(const fs::path& file, const char* key,
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
     : events_{calendarsFolder(profileRoot)},
       reminders_{remindersFolder(profileRoot)},
-      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {
+      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)),
+      lists_(
+          std::make_shared<ListCache>(cachesFolder(profileRoot) / "calendar-date-lists.sqlite")) {
     quietLibical();
 }
 
@@ -690,8 +723,8 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use,
-                                 pass))
+            if (!forEachObjectOf(files, some, screen, start, end, summaries_, lists_, parsed_, skip,
+                                 use, pass))
                 break;
         }
         return sound;
@@ -765,7 +798,7 @@ std::vector<Event> VdirEventStore::listEvents(
             return true;
         };
         forEachObjectOf(
-            files, inStoreOrder, screen, start, end, summaries_, parsed_,
+            files, inStoreOrder, screen, start, end, summaries_, lists_, parsed_,
             [](size_t) { return false; }, use, pass);
         for (auto& [id, events] : held) {
             for (auto& h : events) {
@@ -776,6 +809,7 @@ std::vector<Event> VdirEventStore::listEvents(
     };
 
     parsed_.begin();
+    lists_->load();
     std::optional<EarliestEvents> found(most);
     bool byEarliest = screen.byEarliest;
     if (byEarliest && !earliestFirst(*found)) {
@@ -785,6 +819,7 @@ std::vector<Event> VdirEventStore::listEvents(
     if (!byEarliest) inOrder(*found);
     parsed_.end();
     summaries_.flush();
+    lists_->flush();
     return std::move(*found).take(storeOrder);
 }
 

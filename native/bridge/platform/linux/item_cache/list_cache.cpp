@@ -1,0 +1,418 @@
+#include "platform/linux/item_cache/list_cache.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/regular_file_vfs.h"
+
+namespace olvex::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// The layout of the file; another number is a file from another version, dropped and rebuilt.
+constexpr int kLayout = 1;
+// Values per block: a listing reads the blocks that hold keys near its window, a few kB each.
+constexpr size_t kBlockValues = 128;
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+uint32_t checksumOf(std::string_view bytes) {
+    return static_cast<uint32_t>(crc32_z(
+        crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+bool damaged(int code) {
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+void discard(const fs::path& file) {
+    std::error_code error;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(file.string() + suffix, error);
+}
+
+sqlite3* open(const fs::path& file, int flags) {
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
+    if (code != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
+    return db;
+}
+
+Statement prepare(sqlite3* db, const char* sql, int& code) {
+    sqlite3_stmt* raw = nullptr;
+    if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    return Statement(raw, sqlite3_finalize);
+}
+
+int layoutOf(sqlite3* db, int& code) {
+    Statement s = prepare(db, "PRAGMA user_version", code);
+    if (code != SQLITE_OK) return -1;
+    code = sqlite3_step(s.get());
+    if (code != SQLITE_ROW) return -1;
+    code = SQLITE_OK;
+    return sqlite3_column_int(s.get(), 0);
+}
+
+// Numbers as bytes of this machine's order (the file is this machine's).
+void appendNumber(std::string& out, uint64_t n, size_t bytes) {
+    char buffer[8];
+    std::memcpy(buffer, &n, 8);
+    out.append(buffer, bytes);
+}
+
+uint64_t numberAt(std::string_view bytes, size_t at, size_t size) {
+    uint64_t n = 0;
+    std::memcpy(&n, bytes.data() + at, size);
+    return n;
+}
+
+std::string stampBytes(const FileStamp& s) {
+    std::string out;
+    for (uint64_t n : {s.device, s.inode, static_cast<uint64_t>(s.size),
+                       static_cast<uint64_t>(s.modified), static_cast<uint64_t>(s.changed)})
+        appendNumber(out, n, 8);
+    return out;
+}
+
+std::optional<FileStamp> stampOfBytes(std::string_view b) {
+    if (b.size() != 40) return std::nullopt;
+    return FileStamp{numberAt(b, 0, 8), numberAt(b, 8, 8), static_cast<int64_t>(numberAt(b, 16, 8)),
+                     static_cast<int64_t>(numberAt(b, 24, 8)),
+                     static_cast<int64_t>(numberAt(b, 32, 8))};
+}
+
+// The heads of a file's lists in one text, each as its length and its bytes.
+std::string headsBytes(const std::vector<std::string>& heads) {
+    std::string out;
+    for (const auto& head : heads) {
+        appendNumber(out, head.size(), 4);
+        out += head;
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> headsOfBytes(std::string_view b) {
+    std::vector<std::string> heads;
+    for (size_t at = 0; at < b.size();) {
+        if (b.size() - at < 4) return std::nullopt;
+        size_t size = numberAt(b, at, 4);
+        at += 4;
+        if (b.size() - at < size) return std::nullopt;
+        heads.emplace_back(b.substr(at, size));
+        at += size;
+    }
+    return heads;
+}
+
+std::string_view columnBytes(sqlite3_stmt* s, int column) {
+    const void* bytes = sqlite3_column_blob(s, column);
+    return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                    static_cast<size_t>(sqlite3_column_bytes(s, column)))
+                 : std::string_view();
+}
+
+void bindBytes(sqlite3_stmt* s, int column, std::string_view bytes) {
+    sqlite3_bind_blob64(s, column, bytes.data(), bytes.size(), SQLITE_STATIC);
+}
+
+// What a row's checksum covers: all it keeps of the file but its blocks.
+uint32_t entryChecksum(std::string_view stamp, std::string_view name, std::string_view heads,
+                       std::string_view text) {
+    std::string all;
+    all.reserve(stamp.size() + name.size() + heads.size() + text.size() + 12);
+    for (std::string_view part : {stamp, name, heads}) {
+        appendNumber(all, part.size(), 4);
+        all += part;
+    }
+    all += text;
+    return checksumOf(all);
+}
+
+}  // namespace
+
+std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, std::vector<Value> values) {
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Value& a, const Value& b) { return a.key < b.key; });
+    std::vector<Block> blocks;
+    for (size_t from = 0; from < values.size(); from += kBlockValues) {
+        const size_t to = std::min(values.size(), from + kBlockValues);
+        Block& block = blocks.emplace_back();
+        block.list = list;
+        block.first = values[from].key;
+        block.last = values[to - 1].key;
+        for (size_t i = from; i < to; ++i) {
+            appendNumber(block.data, values[i].place, 4);
+            appendNumber(block.data, values[i].text.size(), 4);
+            block.data += values[i].text;
+        }
+    }
+    return blocks;
+}
+
+ListCache::ListCache(fs::path file) : file_(std::move(file)) {}
+
+ListCache::~ListCache() = default;
+
+void ListCache::load() {
+    if (loaded_) return;
+    loaded_ = true;
+    std::error_code error;
+    if (!fs::exists(file_, error)) return;
+    std::unique_ptr<sqlite3, Closer> db(open(file_, SQLITE_OPEN_READONLY));
+    if (!db) return;
+    int code = SQLITE_OK;
+    int layout = layoutOf(db.get(), code);
+    if (code == SQLITE_OK && layout == kLayout) {
+        Statement s = prepare(
+            db.get(), "SELECT id, path, stamp, name, heads, text, checksum FROM files", code);
+        while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
+            code = SQLITE_OK;
+            const int64_t entry = sqlite3_column_int64(s.get(), 0);
+            std::string_view path = columnBytes(s.get(), 1), stamp = columnBytes(s.get(), 2),
+                             name = columnBytes(s.get(), 3), heads = columnBytes(s.get(), 4),
+                             text = columnBytes(s.get(), 5);
+            auto read = stampOfBytes(stamp);
+            auto headList = headsOfBytes(heads);
+            if (!read || !headList || path.empty() ||
+                static_cast<uint32_t>(sqlite3_column_int64(s.get(), 6)) !=
+                    entryChecksum(stamp, name, heads, text)) {
+                forgotten_.push_back(entry);
+                continue;
+            }
+            held_[std::string(path)] = {
+                entry, *read, {std::string(text), std::string(name), std::move(*headList)}};
+        }
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+    }
+    if (damaged(code)) {
+        held_.clear();
+        db.reset();
+        discard(file_);
+    }
+}
+
+std::optional<ListCache::Found> ListCache::find(std::string_view path,
+                                                const FileStamp& stamp) const {
+    auto found = held_.find(path);
+    if (found == held_.end() || !(found->second.stamp == stamp)) return std::nullopt;
+    return Found{found->second.entry, &found->second.kept};
+}
+
+std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
+    int64_t entry, const FileStamp& stamp, uint32_t list, int64_t low, int64_t high) {
+    int code = SQLITE_OK;
+    if (!reader_) {
+        reader_.reset(open(file_, SQLITE_OPEN_READONLY));
+        if (!reader_) return std::nullopt;
+        // One statement, so one read of the file: the entry and its blocks as they stand
+        // together, or no row at all once the entry is gone or made again for another stamp.
+        query_.reset(prepare(reader_.get(),
+                             "SELECT b.checksum, b.data FROM files f LEFT JOIN blocks b "
+                             "ON b.file = f.id AND b.list = ?3 AND b.last >= ?4 AND b.first <= ?5 "
+                             "WHERE f.id = ?1 AND f.stamp = ?2",
+                             code)
+                         .release());
+        if (code != SQLITE_OK) {
+            query_.reset();
+            reader_.reset();
+            return std::nullopt;
+        }
+    }
+    sqlite3_stmt* s = query_.get();
+    const std::string stampText = stampBytes(stamp);
+    sqlite3_bind_int64(s, 1, entry);
+    bindBytes(s, 2, stampText);
+    sqlite3_bind_int64(s, 3, list);
+    sqlite3_bind_int64(s, 4, low);
+    sqlite3_bind_int64(s, 5, high);
+    std::vector<std::pair<uint32_t, std::string>> out;
+    bool any = false, sound = true;
+    while (sound && (code = sqlite3_step(s)) == SQLITE_ROW) {
+        any = true;
+        if (sqlite3_column_type(s, 1) == SQLITE_NULL) continue;  // the entry, without blocks here
+        std::string_view data = columnBytes(s, 1);
+        if (static_cast<uint32_t>(sqlite3_column_int64(s, 0)) != checksumOf(data)) {
+            sound = false;
+            break;
+        }
+        for (size_t at = 0; sound && at < data.size();) {
+            sound = data.size() - at >= 8;
+            if (!sound) break;
+            const auto place = static_cast<uint32_t>(numberAt(data, at, 4));
+            const size_t size = numberAt(data, at + 4, 4);
+            at += 8;
+            sound = data.size() - at >= size;
+            if (sound) out.emplace_back(place, std::string(data.substr(at, size)));
+            at += size;
+        }
+    }
+    const bool done = code == SQLITE_DONE;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (!any || !sound || !done) {
+        // Gone from the file (made again, or the file removed): nothing there to drop.
+        if (!any && done) {
+            letGo(entry);
+            return std::nullopt;
+        }
+        forget(entry);
+        if (damaged(code)) {
+            query_.reset();
+            reader_.reset();
+        }
+        return std::nullopt;
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+void ListCache::keep(const std::string& path, const FileStamp& stamp, Kept kept,
+                     std::vector<Block> blocks, int64_t statTime) {
+    if (!SummaryCache::settled(stamp, statTime)) return;
+    pending_.push_back({path, stamp, std::move(kept), std::move(blocks)});
+}
+
+void ListCache::forget(int64_t entry) {
+    forgotten_.push_back(entry);
+}
+
+void ListCache::letGo(int64_t entry) {
+    lost_.push_back(entry);
+}
+
+void ListCache::flush() {
+    // The entries of files gone, and those a listing found gone or damaged, are no longer
+    // found (the readers of a listing look at held_: it changes only here).
+    for (auto k = held_.begin(); k != held_.end();) {
+        struct stat info {};
+        const int64_t entry = k->second.entry;
+        auto in = [&](const std::vector<int64_t>& entries) {
+            return std::find(entries.begin(), entries.end(), entry) != entries.end();
+        };
+        const bool gone = ::stat(k->first.c_str(), &info) != 0 && errno == ENOENT;
+        if (gone) forgotten_.push_back(entry);
+        if (gone || in(forgotten_) || in(lost_)) {
+            k = held_.erase(k);
+        } else {
+            ++k;
+        }
+    }
+    lost_.clear();
+    if (pending_.empty() && forgotten_.empty()) return;
+    std::vector<Pending> pending = std::move(pending_);
+    std::vector<int64_t> forgotten = std::move(forgotten_);
+    pending_.clear();
+    forgotten_.clear();
+    // The reader's view of the file ends here: a write waits for no reader of this process.
+    query_.reset();
+    reader_.reset();
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    if (error) return;
+    std::unique_ptr<sqlite3, Closer> db(open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    if (!db) return;
+    auto exec = [&](const char* sql) {
+        return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
+    };
+    int code = exec("PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
+    if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
+    int layout = code == SQLITE_OK ? layoutOf(db.get(), code) : -1;
+    if (code == SQLITE_OK && layout != kLayout) {
+        // AUTOINCREMENT: an entry made again never takes the number of the one it replaces, so
+        // a reader holding the old number finds it gone.
+        code = exec(
+            "DROP TABLE IF EXISTS blocks; DROP TABLE IF EXISTS files; "
+            "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE NOT NULL, "
+            "stamp BLOB, name BLOB, heads BLOB, checksum INTEGER, text BLOB); "
+            "CREATE TABLE blocks(file INTEGER NOT NULL, list INTEGER NOT NULL, first INTEGER, "
+            "last INTEGER, checksum INTEGER, data BLOB); "
+            "CREATE INDEX blocks_by_last ON blocks(file, list, last, first); "
+            "PRAGMA user_version=1");
+    }
+    Statement dropBlocks = prepare(db.get(), "DELETE FROM blocks WHERE file = ?", code);
+    Statement dropFile = prepare(db.get(), "DELETE FROM files WHERE id = ?", code);
+    Statement dropPath = prepare(
+        db.get(), "DELETE FROM blocks WHERE file IN (SELECT id FROM files WHERE path = ?)", code);
+    Statement dropPathFile = prepare(db.get(), "DELETE FROM files WHERE path = ?", code);
+    Statement insertFile = prepare(db.get(),
+                                   "INSERT INTO files(path, stamp, name, heads, checksum, text) "
+                                   "VALUES(?, ?, ?, ?, ?, ?)",
+                                   code);
+    Statement insertBlock = prepare(
+        db.get(), "INSERT INTO blocks(file, list, first, last, checksum, data) VALUES(?,?,?,?,?,?)",
+        code);
+    auto step = [&](sqlite3_stmt* statement) {
+        if (code != SQLITE_OK) return;
+        code = sqlite3_step(statement);
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    };
+    for (int64_t entry : forgotten) {
+        if (code != SQLITE_OK) break;
+        sqlite3_bind_int64(dropBlocks.get(), 1, entry);
+        step(dropBlocks.get());
+        if (code != SQLITE_OK) break;
+        sqlite3_bind_int64(dropFile.get(), 1, entry);
+        step(dropFile.get());
+    }
+    std::vector<int64_t> entries;
+    for (const Pending& p : pending) {
+        if (code != SQLITE_OK) break;
+        for (sqlite3_stmt* drop : {dropPath.get(), dropPathFile.get()}) {
+            if (code != SQLITE_OK) break;
+            sqlite3_bind_text(drop, 1, p.path.data(), static_cast<int>(p.path.size()),
+                              SQLITE_STATIC);
+            step(drop);
+        }
+        if (code != SQLITE_OK) break;
+        const std::string stamp = stampBytes(p.stamp), heads = headsBytes(p.kept.heads);
+        sqlite3_stmt* f = insertFile.get();
+        sqlite3_bind_text(f, 1, p.path.data(), static_cast<int>(p.path.size()), SQLITE_STATIC);
+        bindBytes(f, 2, stamp);
+        bindBytes(f, 3, p.kept.name);
+        bindBytes(f, 4, heads);
+        sqlite3_bind_int64(f, 5, entryChecksum(stamp, p.kept.name, heads, p.kept.text));
+        bindBytes(f, 6, p.kept.text);
+        step(f);
+        const int64_t entry = sqlite3_last_insert_rowid(db.get());
+        entries.push_back(entry);
+        for (const Block& block : p.blocks) {
+            if (code != SQLITE_OK) break;
+            sqlite3_stmt* b = insertBlock.get();
+            sqlite3_bind_int64(b, 1, entry);
+            sqlite3_bind_int64(b, 2, block.list);
+            sqlite3_bind_int64(b, 3, block.first);
+            sqlite3_bind_int64(b, 4, block.last);
+            sqlite3_bind_int64(b, 5, checksumOf(block.data));
+            bindBytes(b, 6, block.data);
+            step(b);
+        }
+    }
+    for (Statement* s :
+         {&dropBlocks, &dropFile, &dropPath, &dropPathFile, &insertFile, &insertBlock})
+        s->reset();
+    if (code == SQLITE_OK) code = exec("COMMIT");
+    if (code != SQLITE_OK) exec("ROLLBACK");
+    if (damaged(code)) {
+        db.reset();
+        discard(file_);
+    }
+    if (code != SQLITE_OK) return;
+    // What was written holds for the next listing of this process too.
+    for (size_t i = 0; i < entries.size(); ++i)
+        held_[pending[i].path] = {entries[i], pending[i].stamp, std::move(pending[i].kept)};
+}
+
+}  // namespace olvex::platform

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/item_cache/summary_cache.h"
+
+namespace olvex::platform {
+
+// Long lists of values cut out of item files (the thousands of dates of one exception line),
+// kept between runs in a SQLite file of their own, each file's with the rest of its text: a
+// listing then reads that small text and, of the lists, only the values whose keys lie near
+// its window, never the file. Each entry holds only while its file keeps the stamp it had
+// when it was read, as a summary does; the file may be missing, damaged or deleted at any time
+// (a damaged entry is left out, and made again from the file), and writing it is best-effort.
+class ListCache {
+  public:
+    // What is kept of a file but its lists' values: its text with each list cut out (a line
+    // of `name` and the list's index standing in its place), and each list's line up to its
+    // values (name and parameters).
+    struct Kept {
+        std::string text;
+        std::string name;
+        std::vector<std::string> heads;
+    };
+    // A value of a list: the key it is sought by, its place in its list and its text.
+    struct Value {
+        int64_t key;
+        uint32_t place;
+        std::string_view text;
+    };
+    // Values of one list in a row of keys, as the file keeps them.
+    struct Block {
+        uint32_t list = 0;
+        int64_t first = 0, last = 0;
+        std::string data;
+    };
+    // The blocks of one list's values, by key (the values of one key in their order).
+    static std::vector<Block> blocksOf(uint32_t list, std::vector<Value> values);
+
+    explicit ListCache(std::filesystem::path file);
+    ListCache(const ListCache&) = delete;
+    ListCache& operator=(const ListCache&) = delete;
+    ~ListCache();
+
+    // Reads what is kept of each file, the first time (the lists' values stay in the file).
+    void load();
+    // What is kept of the file at path while it has that stamp, with the entry's number; may
+    // run on several threads at once, until the next flush.
+    struct Found {
+        int64_t entry;
+        const Kept* kept;
+    };
+    std::optional<Found> find(std::string_view path, const FileStamp& stamp) const;
+    // The values of the entry's list whose key may lie from low to high (every one that does,
+    // and others of the same blocks), each with its place, by place; absent when the entry no
+    // longer holds for that stamp, or a block of it is damaged.
+    std::optional<std::vector<std::pair<uint32_t, std::string>>> values(int64_t entry,
+                                                                        const FileStamp& stamp,
+                                                                        uint32_t list, int64_t low,
+                                                                        int64_t high);
+    // Keeps what a file read after statTime gave (written at the next flush); a file changed
+    // too shortly before is not kept (as SummaryCache::settled says).
+    void keep(const std::string& path, const FileStamp& stamp, Kept kept, std::vector<Block> blocks,
+              int64_t statTime);
+    // An entry that proved damaged, dropped from the file at the next flush.
+    void forget(int64_t entry);
+    // Writes the entries kept since the last flush and drops those of files gone; never fails.
+    void flush();
+
+  private:
+    struct Held {
+        int64_t entry;
+        FileStamp stamp;
+        Kept kept;
+    };
+    struct Pending {
+        std::string path;
+        FileStamp stamp;
+        Kept kept;
+        std::vector<Block> blocks;
+    };
+    // An entry gone from the file, no longer found after the next flush.
+    void letGo(int64_t entry);
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close(db); }
+    };
+    struct Finalizer {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+
+    std::filesystem::path file_;
+    bool loaded_ = false;
+    std::map<std::string, Held, std::less<>> held_;
+    std::vector<Pending> pending_;
+    std::vector<int64_t> forgotten_, lost_;
+    // The connection values() reads through, opened on first use.
+    std::unique_ptr<sqlite3, Closer> reader_;
+    std::unique_ptr<sqlite3_stmt, Finalizer> query_;
+};
+
+}  // namespace olvex::platform

@@ -1,0 +1,165 @@
+#include "platform/linux/item_cache/list_cache.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "platform/profile.h"
+#include "platform/testing/scoped_home.h"
+
+namespace olvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kLater = 100 * kSecond;  // long after the files' times: they are settled
+
+class ListCacheTest : public ::testing::Test {
+  protected:
+    ListCacheTest() {
+        fs::create_directories(home_.path() / "cal");
+        std::ofstream(item()) << "text";
+        stamp_ = *stampOf(item());
+        stamp_.modified = stamp_.changed = 10 * kSecond;
+    }
+    fs::path file() const { return cachesFolder(home_.path()) / "lists.sqlite"; }
+    std::string item() const { return (home_.path() / "cal/a.ics").string(); }
+
+    // 1,000 values of list 1: value i has key 1000 + i / 3 (three of a key) and comes at place
+    // 999 - i, written backwards as a file may; list 0 holds one value.
+    void keepSample(ListCache& cache) {
+        texts_.clear();
+        for (int i = 0; i < 1000; ++i) texts_.push_back(std::string("v").append(std::to_string(i)));
+        std::vector<ListCache::Value> values;
+        for (int i = 0; i < 1000; ++i)
+            values.push_back({1000 + i / 3, static_cast<uint32_t>(999 - i), texts_[i]});
+        auto blocks = ListCache::blocksOf(1, values);
+        auto one = ListCache::blocksOf(0, {{5, 0, "only"}});
+        blocks.insert(blocks.end(), one.begin(), one.end());
+        cache.keep(item(), stamp_, {"cut text", "X-NAME", {"RDATE:", "EXDATE;TZID=X:"}}, blocks,
+                   kLater);
+    }
+    // The texts of the values a read gave, in the order given.
+    static std::vector<std::string> textsOf(
+        const std::optional<std::vector<std::pair<uint32_t, std::string>>>& values) {
+        std::vector<std::string> out;
+        for (const auto& [place, text] : values.value()) out.push_back(text);
+        return out;
+    }
+
+    platform::testing::ScopedHome home_;
+    FileStamp stamp_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(ListCacheTest, ALaterRunFindsTheTextAndTheValuesNearAKeyByPlace) {
+    {
+        ListCache cache(file());
+        cache.load();
+        keepSample(cache);
+        cache.flush();
+    }
+    ListCache cache(file());
+    cache.load();
+    auto found = cache.find(item(), stamp_);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->kept->text, "cut text");
+    EXPECT_EQ(found->kept->name, "X-NAME");
+    EXPECT_EQ(found->kept->heads, (std::vector<std::string>{"RDATE:", "EXDATE;TZID=X:"}));
+    // Keys 1100 to 1101 are values 300 to 305: every one comes, by place (backwards), with no
+    // more than the other values of their blocks.
+    auto near = cache.values(found->entry, stamp_, 1, 1100, 1101);
+    ASSERT_TRUE(near);
+    std::vector<std::string> wanted;
+    for (const auto& [place, text] : *near) {
+        int i = 999 - static_cast<int>(place);
+        EXPECT_EQ(text, texts_[i]);
+        if (1000 + i / 3 >= 1100 && 1000 + i / 3 <= 1101) wanted.push_back(text);
+    }
+    EXPECT_EQ(wanted, (std::vector<std::string>{"v305", "v304", "v303", "v302", "v301", "v300"}));
+    EXPECT_LE(near->size(), 2 * 128u);
+    EXPECT_TRUE(std::is_sorted(near->begin(), near->end()));
+    // The first and the last key, a key beyond them, and the other list.
+    EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 1, 0, 1000)).back(), "v0");
+    EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 1, 1333, 5000)).front(), "v999");
+    EXPECT_TRUE(cache.values(found->entry, stamp_, 1, 1334, 5000).value().empty());
+    EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 0, 0, 10)),
+              std::vector<std::string>{"only"});
+    // Another stamp finds nothing, in memory or in the file.
+    FileStamp other = stamp_;
+    other.changed += 1;
+    EXPECT_FALSE(cache.find(item(), other));
+    EXPECT_FALSE(cache.values(found->entry, other, 1, 0, 5000));
+}
+
+TEST_F(ListCacheTest, EntriesMadeAgainDamagedOrOfFilesGoneAreNotFound) {
+    ListCache first(file());
+    first.load();
+    keepSample(first);
+    first.flush();
+    const int64_t old = first.find(item(), stamp_)->entry;
+    // Made again by another run: the old number finds nothing, the new one its values.
+    {
+        ListCache again(file());
+        again.load();
+        keepSample(again);
+        again.flush();
+        EXPECT_NE(again.find(item(), stamp_)->entry, old);
+    }
+    EXPECT_FALSE(first.values(old, stamp_, 1, 0, 5000));
+    // A damaged block: the values are refused, and the entry goes at the flush.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE blocks SET data = zeroblob(length(data)) WHERE list = 0",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ListCache damaged(file());
+    damaged.load();
+    auto found = damaged.find(item(), stamp_);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(damaged.values(found->entry, stamp_, 1, 0, 5000));
+    EXPECT_FALSE(damaged.values(found->entry, stamp_, 0, 0, 5000));
+    damaged.flush();
+    EXPECT_FALSE(damaged.find(item(), stamp_));
+    {
+        ListCache later(file());
+        later.load();
+        EXPECT_FALSE(later.find(item(), stamp_));
+    }
+    // A damaged file is removed and built anew; an unsettled file is not kept.
+    std::ofstream(file(), std::ios::trunc) << "not a database, not at all";
+    {
+        ListCache broken(file());
+        broken.load();
+        EXPECT_FALSE(broken.find(item(), stamp_));
+        keepSample(broken);
+        broken.flush();
+    }
+    ListCache rebuilt(file());
+    rebuilt.load();
+    ASSERT_TRUE(rebuilt.find(item(), stamp_));
+    ListCache unsettled(file());
+    unsettled.load();
+    unsettled.keep(item(), stamp_, {"new", "X", {}}, {}, stamp_.changed + kSecond);
+    unsettled.flush();
+    {
+        ListCache later(file());
+        later.load();
+        EXPECT_EQ(later.find(item(), stamp_).value().kept->text, "cut text");
+    }
+    // The file removed: its entry goes at the next flush.
+    fs::remove(item());
+    rebuilt.flush();
+    EXPECT_FALSE(rebuilt.find(item(), stamp_));
+    ListCache after(file());
+    after.load();
+    EXPECT_FALSE(after.find(item(), stamp_));
+}
+
+}  // namespace
+}  // namespace olvex::platform
