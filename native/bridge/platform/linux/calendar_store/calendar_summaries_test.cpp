@@ -329,6 +329,22 @@ TEST_F(CalendarSummariesTest, LongDateListsAnswerAlikeUnderEveryStateOfTheListCa
     auto skipTenth = [](long k) { return k + k / 9; };  // hours 9, 19, 29, ... stay
     write("rdates.ics", file("rdates", "", "RDATE", [](long k) { return k; }));
     write("exdates.ics", file("exdates", "RRULE:FREQ=HOURLY\r\n", "EXDATE", skipTenth));
+    // Values of every form a list can hold, around the night the clocks go back: UTC and wall
+    // times, days, periods, and values no reader takes (a month 13, too short, no digits).
+    std::string mixed = "RDATE;TZID=Europe/Berlin:";
+    const char* forms[] = {"20261025T%02d3000Z",      "20261025T%02d1500", "202610%02d",
+                           "20261024T%02d0000Z/PT1H", "2026102",           "garbage%02d",
+                           "20261325T%02d0000Z",      "20261026T%02d00Z"};
+    for (int k = 0; k < 640; ++k) {
+        char value[40];
+        std::snprintf(value, sizeof value, forms[k % 8], k % 8 == 2 ? 20 + k / 8 % 8 : k / 8 % 24);
+        mixed.append(k ? "," : "").append(value);
+    }
+    write("mixed.ics",
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+          "UID:mixed\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20261001T080000Z\r\n"
+          "SUMMARY:mixed\r\n" +
+              mixed + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     const long lastRdate = 399999, lastExdate = skipTenth(399999);
     auto around = [&](long h) {
         return std::pair{instant(h) - 3 * 3600.0, instant(h) + 3 * 3600.0};
@@ -379,6 +395,8 @@ TEST_F(CalendarSummariesTest, LongDateListsAnswerAlikeUnderEveryStateOfTheListCa
     EXPECT_TRUE(has(expected, instant(lastExdate + 1), "exdates"));
     EXPECT_TRUE(has(expected, instant(9), "exdates"));
     EXPECT_FALSE(has(expected, instant(8), "exdates"));
+    EXPECT_TRUE(has(expected, utc(2026, 10, 25, 2, 30), "mixed"));
+    EXPECT_TRUE(has(expected, utc(2026, 10, 24, 22), "mixed"));  // 20261025 in Berlin
     // Read afresh, then kept: in memory, from the file by a later store, by a store that lists
     // again with the objects of its last listing.
     for (int run = 0; run < 3; ++run) EXPECT_EQ(listed(warm_), expected) << run;

@@ -170,12 +170,55 @@ icalproperty* longDateList(icalcomponent* c, icalproperty_kind kind) {
 }
 
 // The key a value is kept and sought by: the number its first eight digits (yyyymmdd) spell,
-// absent for a value without a day there (which no listing takes).
+// absent for a value without a day there, as dayOfValue finds none (which no listing takes).
 std::optional<int64_t> keyOfValue(std::string_view v) {
-    if (!dayOfValue(v)) return std::nullopt;
+    if (v.size() < 8) return std::nullopt;
     int64_t key = 0;
-    for (size_t i = 0; i < 8; ++i) key = key * 10 + (v[i] - '0');
+    for (size_t i = 0; i < 8; ++i) {
+        if (v[i] < '0' || v[i] > '9') return std::nullopt;
+        key = key * 10 + (v[i] - '0');
+    }
+    const int64_t month = key / 100 % 100, day = key % 100;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     return key;
+}
+
+// What the list cache keeps of a value beside its key: the text after its eight digits, where
+// a time of day ("T" and six digits, and "Z" or nothing, as nearly every value ends) takes
+// three bytes after a tag.
+enum : char { kRawTail = 0, kWallTime = 1, kUtcTime = 2 };
+
+void appendTail(std::string& out, std::string_view tail) {
+    const bool timed = (tail.size() == 7 || (tail.size() == 8 && tail[7] == 'Z')) &&
+                       tail[0] == 'T' &&
+                       std::all_of(tail.begin() + 1, tail.begin() + 7,
+                                   [](char c) { return c >= '0' && c <= '9'; });
+    if (!timed) {
+        out += kRawTail;
+        out += tail;
+        return;
+    }
+    uint32_t n = 0;
+    for (size_t i = 1; i < 7; ++i) n = n * 10 + static_cast<uint32_t>(tail[i] - '0');
+    out += tail.size() == 8 ? kUtcTime : kWallTime;
+    for (int shift : {16, 8, 0}) out += static_cast<char>((n >> shift) & 0xff);
+}
+
+// The value's text again; absent for bytes no value gave.
+std::optional<std::string> valueText(int64_t key, std::string_view bytes) {
+    if (bytes.empty() || key < 0 || key > 99999999) return std::nullopt;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08lld", static_cast<long long>(key));
+    std::string out(digits, 8);
+    if (bytes[0] == kRawTail) return out.append(bytes.substr(1));
+    if (bytes.size() != 4 || (bytes[0] != kWallTime && bytes[0] != kUtcTime)) return std::nullopt;
+    uint32_t n = 0;
+    for (size_t i = 1; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[i]);
+    if (n > 999999) return std::nullopt;
+    std::snprintf(digits, sizeof digits, "T%06u", static_cast<unsigned>(n));
+    out.append(digits, 7);
+    if (bytes[0] == kUtcTime) out += 'Z';
+    return out;
 }
 
 int64_t keyOfWritten(const std::string& day) {
@@ -383,14 +426,15 @@ void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalpropert
 }
 
 std::vector<ListCache::Block> dateBlocksOf(uint32_t list, std::string_view line) {
-    std::vector<ListCache::Block> out;
     size_t value = valueStart(line);
-    if (value == std::string_view::npos) return out;
-    std::vector<ListCache::Value> values;
+    if (value == std::string_view::npos) return {};
+    // (The buffer stays with the thread: a reader makes the blocks of file after file.)
+    thread_local std::vector<ListCache::Value> values;
+    values.clear();
     eachValue(line.substr(value), [&](uint32_t place, std::string_view v) {
-        if (auto key = keyOfValue(v)) values.push_back({*key, place, v});
+        if (auto key = keyOfValue(v)) values.push_back({*key, place, v.substr(8)});
     });
-    return ListCache::blocksOf(list, std::move(values));
+    return ListCache::blocksOf(list, values, appendTail);
 }
 
 KeptDateLists keptDateListsOf(const DateListsSplit& split) {
@@ -414,7 +458,18 @@ KeptDateSource::KeptDateSource(std::shared_ptr<ListCache> cache, int64_t entry, 
 std::vector<std::pair<uint32_t, std::string>> KeptDateSource::near(uint32_t list, int64_t low,
                                                                    int64_t high) {
     if (!fromFile_) {
-        if (auto found = cache_->values(entry_, stamp_, list, low, high)) return std::move(*found);
+        if (auto found = cache_->values(entry_, stamp_, list, low, high)) {
+            std::vector<std::pair<uint32_t, std::string>> out;
+            out.reserve(found->size());
+            bool sound = true;
+            for (auto& stored : *found) {
+                auto text = valueText(stored.key, stored.bytes);
+                sound = sound && text;
+                if (text) out.emplace_back(stored.place, std::move(*text));
+            }
+            if (sound) return out;
+            cache_->forget(entry_);
+        }
         // The cache lost the entry (removed, damaged, made again): the values come from the
         // file, while it is the version the rest of the object was read from.
         auto file = vdir::readItemFile(path_);

@@ -76,6 +76,33 @@ uint64_t numberAt(std::string_view bytes, size_t at, size_t size) {
     return n;
 }
 
+void appendVarint(std::string& out, uint64_t n) {
+    while (n >= 0x80) {
+        out += static_cast<char>((n & 0x7f) | 0x80);
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+// A number of at most ten bytes from `at`, which moves past it; absent past the end.
+std::optional<uint64_t> varintAt(std::string_view bytes, size_t& at) {
+    uint64_t n = 0;
+    for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        n |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return n;
+    }
+    return std::nullopt;
+}
+
+uint64_t zigzag(int64_t n) {
+    return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63);
+}
+
+int64_t unzigzag(uint64_t n) {
+    return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1);
+}
+
 std::string stampBytes(const FileStamp& s) {
     std::string out;
     for (uint64_t n : {s.device, s.inode, static_cast<uint64_t>(s.size),
@@ -138,22 +165,79 @@ uint32_t entryChecksum(std::string_view stamp, std::string_view name, std::strin
     return checksumOf(all);
 }
 
+// The indexes of values in the order of their keys, those of one key in their order. Keys of
+// a span not much wider than their number (days as yyyymmdd) are counted into place; others
+// are sorted. The buffers stay with the thread: a reader makes the blocks of file after file.
+const std::vector<uint32_t>& orderByKey(const std::vector<ListCache::Value>& values) {
+    thread_local std::vector<uint32_t> order;
+    thread_local std::vector<uint32_t> counts;
+    order.resize(values.size());
+    bool sorted = true;
+    int64_t low = values.empty() ? 0 : values[0].key, high = low;
+    for (size_t i = 0; i < values.size(); ++i) {
+        order[i] = static_cast<uint32_t>(i);
+        if (i > 0 && values[i].key < values[i - 1].key) sorted = false;
+        low = std::min(low, values[i].key);
+        high = std::max(high, values[i].key);
+    }
+    if (sorted) return order;
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    if (span <= 4 * values.size() + 4096) {
+        counts.assign(span + 2, 0);
+        for (const auto& v : values) ++counts[static_cast<uint64_t>(v.key - low) + 1];
+        for (size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+        for (size_t i = 0; i < values.size(); ++i)
+            order[counts[static_cast<uint64_t>(values[i].key - low)]++] = static_cast<uint32_t>(i);
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return values[a].key < values[b].key; });
+    }
+    return order;
+}
+
 }  // namespace
 
-std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, std::vector<Value> values) {
-    std::stable_sort(values.begin(), values.end(),
-                     [](const Value& a, const Value& b) { return a.key < b.key; });
+std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, const std::vector<Value>& values,
+                                                  const Write& write) {
+    if (values.size() > UINT32_MAX) return {};  // (no list of a file of the size bound)
+    const std::vector<uint32_t>& order = orderByKey(values);
+    auto at = [&](size_t k) -> const Value& { return values[order[k]]; };
     std::vector<Block> blocks;
+    blocks.reserve(values.size() / kBlockValues + 1);
     for (size_t from = 0; from < values.size(); from += kBlockValues) {
         const size_t to = std::min(values.size(), from + kBlockValues);
         Block& block = blocks.emplace_back();
         block.list = list;
-        block.first = values[from].key;
-        block.last = values[to - 1].key;
-        for (size_t i = from; i < to; ++i) {
-            appendNumber(block.data, values[i].place, 4);
-            appendNumber(block.data, values[i].text.size(), 4);
-            block.data += values[i].text;
+        block.first = at(from).key;
+        block.last = at(to - 1).key;
+        size_t bytes = 0;
+        for (size_t k = from; k < to; ++k) bytes += at(k).bytes.size() + 12;
+        block.data.reserve(bytes);
+        // Each value by how far its place and key lie from the last's: a byte each, mostly.
+        int64_t place = -1, key = block.first;
+        for (size_t k = from; k < to; ++k) {
+            const Value& v = at(k);
+            appendVarint(block.data, zigzag(static_cast<int64_t>(v.place) - place - 1));
+            appendVarint(block.data, static_cast<uint64_t>(v.key - key));
+            if (write) {
+                // The size after the bytes are written: one byte, as a value's mostly is.
+                const size_t sizeAt = block.data.size();
+                block.data += '\0';
+                write(block.data, v.bytes);
+                const size_t size = block.data.size() - sizeAt - 1;
+                if (size < 0x80) {
+                    block.data[sizeAt] = static_cast<char>(size);
+                } else {
+                    std::string prefix;
+                    appendVarint(prefix, size);
+                    block.data.replace(sizeAt, 1, prefix);
+                }
+            } else {
+                appendVarint(block.data, v.bytes.size());
+                block.data += v.bytes;
+            }
+            place = v.place;
+            key = v.key;
         }
     }
     return blocks;
@@ -208,8 +292,10 @@ std::optional<ListCache::Found> ListCache::find(std::string_view path,
     return Found{found->second.entry, &found->second.kept};
 }
 
-std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
-    int64_t entry, const FileStamp& stamp, uint32_t list, int64_t low, int64_t high) {
+std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
+                                                                const FileStamp& stamp,
+                                                                uint32_t list, int64_t low,
+                                                                int64_t high) {
     int code = SQLITE_OK;
     if (!reader_) {
         reader_.reset(open(file_, SQLITE_OPEN_READONLY));
@@ -217,7 +303,7 @@ std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
         // One statement, so one read of the file: the entry and its blocks as they stand
         // together, or no row at all once the entry is gone or made again for another stamp.
         query_.reset(prepare(reader_.get(),
-                             "SELECT b.checksum, b.data FROM files f LEFT JOIN blocks b "
+                             "SELECT b.checksum, b.data, b.first FROM files f LEFT JOIN blocks b "
                              "ON b.file = f.id AND b.list = ?3 AND b.last >= ?4 AND b.first <= ?5 "
                              "WHERE f.id = ?1 AND f.stamp = ?2",
                              code)
@@ -235,7 +321,7 @@ std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
     sqlite3_bind_int64(s, 3, list);
     sqlite3_bind_int64(s, 4, low);
     sqlite3_bind_int64(s, 5, high);
-    std::vector<std::pair<uint32_t, std::string>> out;
+    std::vector<Stored> out;
     bool any = false, sound = true;
     while (sound && (code = sqlite3_step(s)) == SQLITE_ROW) {
         any = true;
@@ -245,15 +331,21 @@ std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
             sound = false;
             break;
         }
+        // (The checksum held, so the numbers are as written; their bounds are checked anyway.)
+        int64_t place = -1, key = sqlite3_column_int64(s, 2);
         for (size_t at = 0; sound && at < data.size();) {
-            sound = data.size() - at >= 8;
+            auto placeStep = varintAt(data, at), keyStep = varintAt(data, at),
+                 size = varintAt(data, at);
+            sound = placeStep && keyStep && size && *size <= data.size() - at;
             if (!sound) break;
-            const auto place = static_cast<uint32_t>(numberAt(data, at, 4));
-            const size_t size = numberAt(data, at + 4, 4);
-            at += 8;
-            sound = data.size() - at >= size;
-            if (sound) out.emplace_back(place, std::string(data.substr(at, size)));
-            at += size;
+            place += unzigzag(*placeStep) + 1;
+            key += static_cast<int64_t>(*keyStep);
+            sound = place >= 0 && place <= UINT32_MAX;
+            if (sound) {
+                out.push_back(
+                    {key, static_cast<uint32_t>(place), std::string(data.substr(at, *size))});
+            }
+            at += *size;
         }
     }
     const bool done = code == SQLITE_DONE;
@@ -273,7 +365,7 @@ std::optional<std::vector<std::pair<uint32_t, std::string>>> ListCache::values(
         return std::nullopt;
     }
     std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+              [](const Stored& a, const Stored& b) { return a.place < b.place; });
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,11 +33,19 @@ class ListCache {
         std::string name;
         std::vector<std::string> heads;
     };
-    // A value of a list: the key it is sought by, its place in its list and its text.
+    // A value of a list: the key it is sought by, its place in its list and its bytes (what of
+    // it the key does not tell, as its owner writes it).
     struct Value {
         int64_t key;
         uint32_t place;
-        std::string_view text;
+        std::string_view bytes;
+    };
+    // A value read back.
+    struct Stored {
+        int64_t key;
+        uint32_t place;
+        std::string bytes;
+        bool operator==(const Stored&) const = default;
     };
     // Values of one list in a row of keys, as the file keeps them.
     struct Block {
@@ -44,8 +53,11 @@ class ListCache {
         int64_t first = 0, last = 0;
         std::string data;
     };
-    // The blocks of one list's values, by key (the values of one key in their order).
-    static std::vector<Block> blocksOf(uint32_t list, std::vector<Value> values);
+    // The blocks of one list's values, by key (the values of one key by place); write(out,
+    // bytes) appends what is kept of a value's bytes (the bytes themselves when empty).
+    using Write = std::function<void(std::string&, std::string_view)>;
+    static std::vector<Block> blocksOf(uint32_t list, const std::vector<Value>& values,
+                                       const Write& write = {});
 
     explicit ListCache(std::filesystem::path file);
     ListCache(const ListCache&) = delete;
@@ -64,10 +76,8 @@ class ListCache {
     // The values of the entry's list whose key may lie from low to high (every one that does,
     // and others of the same blocks), each with its place, by place; absent when the entry no
     // longer holds for that stamp, or a block of it is damaged.
-    std::optional<std::vector<std::pair<uint32_t, std::string>>> values(int64_t entry,
-                                                                        const FileStamp& stamp,
-                                                                        uint32_t list, int64_t low,
-                                                                        int64_t high);
+    std::optional<std::vector<Stored>> values(int64_t entry, const FileStamp& stamp, uint32_t list,
+                                              int64_t low, int64_t high);
     // Keeps what a file read after statTime gave (written at the next flush); a file changed
     // too shortly before is not kept (as SummaryCache::settled says).
     void keep(const std::string& path, const FileStamp& stamp, Kept kept, std::vector<Block> blocks,
