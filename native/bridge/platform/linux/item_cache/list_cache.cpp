@@ -1,14 +1,13 @@
 #include "platform/linux/item_cache/list_cache.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "platform/regular_file_vfs.h"
+#include "platform/linux/item_cache/cache_file.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
@@ -19,48 +18,17 @@ constexpr int kLayout = 1;
 // Values per block: a listing reads the blocks that hold keys near its window, a few kB each.
 constexpr size_t kBlockValues = 128;
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-uint32_t checksumOf(std::string_view bytes) {
-    return static_cast<uint32_t>(crc32_z(
-        crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
-
-bool damaged(int code) {
-    code &= 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-void discard(const fs::path& file) {
-    std::error_code error;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(file.string() + suffix, error);
-}
-
-sqlite3* open(const fs::path& file, int flags) {
-    sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
-    if (code != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
-    return db;
-}
+using cache_file::checksumOf;
+using cache_file::damaged;
+using cache_file::Database;
+using cache_file::discard;
+using cache_file::layoutOf;
+using cache_file::Statement;
 
 Statement prepare(sqlite3* db, const char* sql, int& code) {
     sqlite3_stmt* raw = nullptr;
     if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    return Statement(raw, sqlite3_finalize);
-}
-
-int layoutOf(sqlite3* db, int& code) {
-    Statement s = prepare(db, "PRAGMA user_version", code);
-    if (code != SQLITE_OK) return -1;
-    code = sqlite3_step(s.get());
-    if (code != SQLITE_ROW) return -1;
-    code = SQLITE_OK;
-    return sqlite3_column_int(s.get(), 0);
+    return Statement(raw);
 }
 
 // Numbers as bytes of this machine's order (the file is this machine's).
@@ -252,7 +220,7 @@ void ListCache::load() {
     loaded_ = true;
     std::error_code error;
     if (!fs::exists(file_, error)) return;
-    std::unique_ptr<sqlite3, Closer> db(open(file_, SQLITE_OPEN_READONLY));
+    Database db = cache_file::open(file_, SQLITE_OPEN_READONLY);
     if (!db) return;
     int code = SQLITE_OK;
     int layout = layoutOf(db.get(), code);
@@ -298,7 +266,7 @@ std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
                                                                 int64_t high) {
     int code = SQLITE_OK;
     if (!reader_) {
-        reader_.reset(open(file_, SQLITE_OPEN_READONLY));
+        reader_ = cache_file::open(file_, SQLITE_OPEN_READONLY);
         if (!reader_) return std::nullopt;
         // One statement, so one read of the file: the entry and its blocks as they stand
         // together, or no row at all once the entry is gone or made again for another stamp.
@@ -409,29 +377,22 @@ void ListCache::flush() {
     // The reader's view of the file ends here: a write waits for no reader of this process.
     query_.reset();
     reader_.reset();
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    if (error) return;
-    std::unique_ptr<sqlite3, Closer> db(open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    // AUTOINCREMENT: an entry made again never takes the number of the one it replaces, so a
+    // reader holding the old number finds it gone.
+    Database db = cache_file::beginWrite(
+        file_, kLayout,
+        "DROP TABLE IF EXISTS blocks; DROP TABLE IF EXISTS files; "
+        "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE NOT NULL, "
+        "stamp BLOB, name BLOB, heads BLOB, checksum INTEGER, text BLOB); "
+        "CREATE TABLE blocks(file INTEGER NOT NULL, list INTEGER NOT NULL, first INTEGER, "
+        "last INTEGER, checksum INTEGER, data BLOB); "
+        "CREATE INDEX blocks_by_last ON blocks(file, list, last, first); "
+        "PRAGMA user_version=1");
     if (!db) return;
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
     };
-    int code = exec("PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
-    if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
-    int layout = code == SQLITE_OK ? layoutOf(db.get(), code) : -1;
-    if (code == SQLITE_OK && layout != kLayout) {
-        // AUTOINCREMENT: an entry made again never takes the number of the one it replaces, so
-        // a reader holding the old number finds it gone.
-        code = exec(
-            "DROP TABLE IF EXISTS blocks; DROP TABLE IF EXISTS files; "
-            "CREATE TABLE files(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE NOT NULL, "
-            "stamp BLOB, name BLOB, heads BLOB, checksum INTEGER, text BLOB); "
-            "CREATE TABLE blocks(file INTEGER NOT NULL, list INTEGER NOT NULL, first INTEGER, "
-            "last INTEGER, checksum INTEGER, data BLOB); "
-            "CREATE INDEX blocks_by_last ON blocks(file, list, last, first); "
-            "PRAGMA user_version=1");
-    }
+    int code = SQLITE_OK;
     Statement dropBlocks = prepare(db.get(), "DELETE FROM blocks WHERE file = ?", code);
     Statement dropFile = prepare(db.get(), "DELETE FROM files WHERE id = ?", code);
     Statement dropPath = prepare(

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/item_cache/cache_file.h"
 #include "platform/linux/item_cache/summary_cache.h"
 
 namespace olvex::platform {
@@ -101,12 +100,6 @@ class ListCache {
     };
     // An entry gone from the file, no longer found after the next flush.
     void letGo(int64_t entry);
-    struct Closer {
-        void operator()(sqlite3* db) const { sqlite3_close(db); }
-    };
-    struct Finalizer {
-        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-    };
 
     std::filesystem::path file_;
     bool loaded_ = false;
@@ -114,8 +107,8 @@ class ListCache {
     std::vector<Pending> pending_;
     std::vector<int64_t> forgotten_, lost_;
     // The connection values() reads through, opened on first use.
-    std::unique_ptr<sqlite3, Closer> reader_;
-    std::unique_ptr<sqlite3_stmt, Finalizer> query_;
+    cache_file::Database reader_;
+    cache_file::Statement query_;
 };
 
 }  // namespace olvex::platform
