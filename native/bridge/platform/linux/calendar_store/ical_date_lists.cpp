@@ -200,8 +200,9 @@ void appendTail(std::string& out, std::string_view tail) {
     }
     uint32_t n = 0;
     for (size_t i = 1; i < 7; ++i) n = n * 10 + static_cast<uint32_t>(tail[i] - '0');
-    out += tail.size() == 8 ? kUtcTime : kWallTime;
-    for (int shift : {16, 8, 0}) out += static_cast<char>((n >> shift) & 0xff);
+    const char bytes[4] = {tail.size() == 8 ? kUtcTime : kWallTime, static_cast<char>(n >> 16),
+                           static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
+    out.append(bytes, 4);
 }
 
 // The value's text again; absent for bytes no value gave.
@@ -439,6 +440,7 @@ std::vector<ListCache::Block> dateBlocksOf(uint32_t list, std::string_view line)
 
 KeptDateLists keptDateListsOf(const DateListsSplit& split) {
     KeptDateLists out;
+    std::vector<ListCache::Block> all;
     out.kept.text = split.text;
     out.kept.name = split.placeholder;
     for (size_t i = 0; i < split.lines.size(); ++i) {
@@ -446,8 +448,9 @@ KeptDateLists keptDateListsOf(const DateListsSplit& split) {
         size_t value = valueStart(line);
         out.kept.heads.push_back(line.substr(0, value == std::string::npos ? line.size() : value));
         auto blocks = dateBlocksOf(static_cast<uint32_t>(i), line);
-        std::move(blocks.begin(), blocks.end(), std::back_inserter(out.blocks));
+        std::move(blocks.begin(), blocks.end(), std::back_inserter(all));
     }
+    out.blocks = std::make_shared<const std::vector<ListCache::Block>>(std::move(all));
     return out;
 }
 
@@ -455,19 +458,40 @@ KeptDateSource::KeptDateSource(std::shared_ptr<ListCache> cache, int64_t entry, 
                                std::string path)
     : cache_(std::move(cache)), entry_(entry), stamp_(stamp), path_(std::move(path)) {}
 
+KeptDateSource::KeptDateSource(std::shared_ptr<const std::vector<ListCache::Block>> blocks)
+    : blocks_(std::move(blocks)) {}
+
+std::optional<std::vector<std::pair<uint32_t, std::string>>> KeptDateSource::textsOf(
+    std::vector<ListCache::Stored> stored) {
+    std::sort(stored.begin(), stored.end(),
+              [](const auto& a, const auto& b) { return a.place < b.place; });
+    std::vector<std::pair<uint32_t, std::string>> out;
+    out.reserve(stored.size());
+    for (auto& value : stored) {
+        auto text = valueText(value.key, value.bytes);
+        if (!text) return std::nullopt;
+        out.emplace_back(value.place, std::move(*text));
+    }
+    return out;
+}
+
 std::vector<std::pair<uint32_t, std::string>> KeptDateSource::near(uint32_t list, int64_t low,
                                                                    int64_t high) {
+    if (blocks_) {
+        // The blocks of a list lie together, by key.
+        std::vector<ListCache::Stored> stored;
+        for (const auto& block : *blocks_) {
+            if (block.list == list && block.last >= low && block.first <= high &&
+                !ListCache::valuesOfBlock(block.data, block.first, stored))
+                throw std::logic_error("a block made here does not read back");
+        }
+        auto texts = textsOf(std::move(stored));
+        if (!texts) throw std::logic_error("a value made here does not read back");
+        return std::move(*texts);
+    }
     if (!fromFile_) {
         if (auto found = cache_->values(entry_, stamp_, list, low, high)) {
-            std::vector<std::pair<uint32_t, std::string>> out;
-            out.reserve(found->size());
-            bool sound = true;
-            for (auto& stored : *found) {
-                auto text = valueText(stored.key, stored.bytes);
-                sound = sound && text;
-                if (text) out.emplace_back(stored.place, std::move(*text));
-            }
-            if (sound) return out;
+            if (auto texts = textsOf(std::move(*found))) return std::move(*texts);
             cache_->forget(entry_);
         }
         // The cache lost the entry (removed, damaged, made again): the values come from the

@@ -102,24 +102,31 @@ Component parseSplitText(const std::string& text);
 // list's values by the key of their written day.
 struct KeptDateLists {
     ListCache::Kept kept;
-    std::vector<ListCache::Block> blocks;
+    std::shared_ptr<const std::vector<ListCache::Block>> blocks;
 };
 KeptDateLists keptDateListsOf(const DateListsSplit& split);
 
 // Where the values of an object's kept lists come from: the list cache's entry of the file, or,
 // when the cache has lost it, the file itself while it keeps the stamp the entry had (else the
-// listing fails: the rest of the object is of a version of the file that is gone).
+// listing fails: the rest of the object is of a version of the file that is gone); or the
+// blocks just made of the file's text, which the list cache is yet to keep.
 class KeptDateSource {
   public:
     KeptDateSource(std::shared_ptr<ListCache> cache, int64_t entry, FileStamp stamp,
                    std::string path);
+    explicit KeptDateSource(std::shared_ptr<const std::vector<ListCache::Block>> blocks);
     // The values of list `list` whose keys may lie from low to high (every one that does), with
     // their places, by place.
     std::vector<std::pair<uint32_t, std::string>> near(uint32_t list, int64_t low, int64_t high);
 
   private:
+    // The values of those of `stored` that are of a value, by place; absent when one is not.
+    static std::optional<std::vector<std::pair<uint32_t, std::string>>> textsOf(
+        std::vector<ListCache::Stored> stored);
+
+    std::shared_ptr<const std::vector<ListCache::Block>> blocks_;
     std::shared_ptr<ListCache> cache_;
-    int64_t entry_;
+    int64_t entry_ = 0;
     FileStamp stamp_;
     std::string path_;
     std::optional<std::vector<std::string>> fromFile_;

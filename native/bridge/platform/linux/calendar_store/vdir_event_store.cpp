@@ -227,6 +227,7 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         std::optional<ListCache::Found> listed;     // what the list cache keeps of the file
         std::optional<ical::DateListsSplit> split;  // the text read, cut as a listing cuts it
         std::optional<ical::KeptDateLists> lists;   // what to keep of it in the list cache
+        size_t bytes = 0;                           // of the text read
     };
     bool ended = false;
     vdir::readInOrder(
@@ -256,14 +257,24 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                     return read;
                 }
             }
-            read.text = std::move(file.text);
-            read.split = ical::listingSplit(read.text);
-            if (read.split && !read.split->lines.empty() && read.stamp &&
-                SummaryCache::settled(*read.stamp, screening.statTime))
+            read.bytes = file.text.size();
+            read.split = ical::listingSplit(file.text);
+            if (!read.split) {
+                read.text = std::move(file.text);
+                return read;
+            }
+            // The cut text is what is parsed: the whole one is let go at once.
+            std::string().swap(file.text);
+            // A file to keep in the list cache is listed as it will be from there: from its
+            // cut text, and the blocks of its lists near the window.
+            if (!read.split->lines.empty() && read.stamp &&
+                SummaryCache::settled(*read.stamp, screening.statTime)) {
                 read.lists = ical::keptDateListsOf(*read.split);
+                read.split.reset();
+            }
             return read;
         },
-        [](const Read& read) { return read.text.size(); },
+        [](const Read& read) { return read.bytes; },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
             if (read.passed) pass(i, *read.passed);
@@ -273,11 +284,13 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (skip(i)) return !(ended = true);
-            if (read.lists && read.stamp)
+            ical::ParsedObjects::Found object = read.kept;
+            if (read.lists) {
+                auto source = std::make_shared<ical::KeptDateSource>(read.lists->blocks);
+                object = {ical::parseKept(read.lists->kept, std::move(source)), read.bytes};
                 lists->keep(files[i].second, *read.stamp, std::move(read.lists->kept),
                             std::move(read.lists->blocks), screening.statTime);
-            ical::ParsedObjects::Found object = read.kept;
-            if (!object.object && read.listed) {
+            } else if (!object.object && read.listed) {
                 auto source = std::make_shared<ical::KeptDateSource>(
                     lists, read.listed->entry, *read.stamp, files[i].second.get());
                 object = {ical::parseKept(*read.listed->kept, std::move(source)),
@@ -286,11 +299,11 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 object = {
                     ical::ParsedObjects::Object(ical::parseListingSplit(*read.split).release(),
                                                 ical::ComponentFree{}),
-                    read.text.size()};
+                    read.bytes};
             } else if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
                                                       ical::ComponentFree{}),
-                          read.text.size()};
+                          read.bytes};
             }
             if (!object.object) return true;
             if (read.stamp)

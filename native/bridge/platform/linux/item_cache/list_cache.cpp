@@ -15,8 +15,6 @@ namespace {
 
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
 constexpr int kLayout = 1;
-// Values per block: a listing reads the blocks that hold keys near its window, a few kB each.
-constexpr size_t kBlockValues = 128;
 
 using cache_file::checksumOf;
 using cache_file::damaged;
@@ -44,12 +42,21 @@ uint64_t numberAt(std::string_view bytes, size_t at, size_t size) {
     return n;
 }
 
-void appendVarint(std::string& out, uint64_t n) {
+// A number in 7-bit groups, the lowest first, each but the last with its high bit set: one byte
+// below 128. Written at `to`, which has room for ten; the bytes written.
+size_t putVarint(char* to, uint64_t n) {
+    size_t at = 0;
     while (n >= 0x80) {
-        out += static_cast<char>((n & 0x7f) | 0x80);
+        to[at++] = static_cast<char>((n & 0x7f) | 0x80);
         n >>= 7;
     }
-    out += static_cast<char>(n);
+    to[at++] = static_cast<char>(n);
+    return at;
+}
+
+void appendVarint(std::string& out, uint64_t n) {
+    char bytes[10];
+    out.append(bytes, putVarint(bytes, n));
 }
 
 // A number of at most ten bytes from `at`, which moves past it; absent past the end.
@@ -171,9 +178,9 @@ std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, const std::vect
     const std::vector<uint32_t>& order = orderByKey(values);
     auto at = [&](size_t k) -> const Value& { return values[order[k]]; };
     std::vector<Block> blocks;
-    blocks.reserve(values.size() / kBlockValues + 1);
-    for (size_t from = 0; from < values.size(); from += kBlockValues) {
-        const size_t to = std::min(values.size(), from + kBlockValues);
+    blocks.reserve(values.size() / ListCache::kBlockValues + 1);
+    for (size_t from = 0; from < values.size(); from += ListCache::kBlockValues) {
+        const size_t to = std::min(values.size(), from + ListCache::kBlockValues);
         Block& block = blocks.emplace_back();
         block.list = list;
         block.first = at(from).key;
@@ -185,8 +192,10 @@ std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, const std::vect
         int64_t place = -1, key = block.first;
         for (size_t k = from; k < to; ++k) {
             const Value& v = at(k);
-            appendVarint(block.data, zigzag(static_cast<int64_t>(v.place) - place - 1));
-            appendVarint(block.data, static_cast<uint64_t>(v.key - key));
+            char steps[20];
+            size_t n = putVarint(steps, zigzag(static_cast<int64_t>(v.place) - place - 1));
+            n += putVarint(steps + n, static_cast<uint64_t>(v.key - key));
+            block.data.append(steps, n);
             if (write) {
                 // The size after the bytes are written: one byte, as a value's mostly is.
                 const size_t sizeAt = block.data.size();
@@ -260,6 +269,22 @@ std::optional<ListCache::Found> ListCache::find(std::string_view path,
     return Found{found->second.entry, &found->second.kept};
 }
 
+bool ListCache::valuesOfBlock(std::string_view data, int64_t first, std::vector<Stored>& out) {
+    // (A block's checksum held, so the numbers are as written; their bounds are checked anyway.)
+    int64_t place = -1, key = first;
+    for (size_t at = 0; at < data.size();) {
+        auto placeStep = varintAt(data, at), keyStep = varintAt(data, at),
+             size = varintAt(data, at);
+        if (!placeStep || !keyStep || !size || *size > data.size() - at) return false;
+        place += unzigzag(*placeStep) + 1;
+        key += static_cast<int64_t>(*keyStep);
+        if (place < 0 || place > UINT32_MAX) return false;
+        out.push_back({key, static_cast<uint32_t>(place), std::string(data.substr(at, *size))});
+        at += *size;
+    }
+    return true;
+}
+
 std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
                                                                 const FileStamp& stamp,
                                                                 uint32_t list, int64_t low,
@@ -299,22 +324,7 @@ std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
             sound = false;
             break;
         }
-        // (The checksum held, so the numbers are as written; their bounds are checked anyway.)
-        int64_t place = -1, key = sqlite3_column_int64(s, 2);
-        for (size_t at = 0; sound && at < data.size();) {
-            auto placeStep = varintAt(data, at), keyStep = varintAt(data, at),
-                 size = varintAt(data, at);
-            sound = placeStep && keyStep && size && *size <= data.size() - at;
-            if (!sound) break;
-            place += unzigzag(*placeStep) + 1;
-            key += static_cast<int64_t>(*keyStep);
-            sound = place >= 0 && place <= UINT32_MAX;
-            if (sound) {
-                out.push_back(
-                    {key, static_cast<uint32_t>(place), std::string(data.substr(at, *size))});
-            }
-            at += *size;
-        }
+        sound = valuesOfBlock(data, sqlite3_column_int64(s, 2), out);
     }
     const bool done = code == SQLITE_DONE;
     sqlite3_reset(s);
@@ -338,7 +348,7 @@ std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
 }
 
 void ListCache::keep(const std::string& path, const FileStamp& stamp, Kept kept,
-                     std::vector<Block> blocks, int64_t statTime) {
+                     std::shared_ptr<const std::vector<Block>> blocks, int64_t statTime) {
     if (!SummaryCache::settled(stamp, statTime)) return;
     pending_.push_back({path, stamp, std::move(kept), std::move(blocks)});
 }
@@ -441,7 +451,7 @@ void ListCache::flush() {
         step(f);
         const int64_t entry = sqlite3_last_insert_rowid(db.get());
         entries.push_back(entry);
-        for (const Block& block : p.blocks) {
+        for (const Block& block : *p.blocks) {
             if (code != SQLITE_OK) break;
             sqlite3_stmt* b = insertBlock.get();
             sqlite3_bind_int64(b, 1, entry);

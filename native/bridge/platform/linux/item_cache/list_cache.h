@@ -46,6 +46,9 @@ class ListCache {
         std::string bytes;
         bool operator==(const Stored&) const = default;
     };
+    // Values per block: a listing reads the blocks that hold keys near its window, some kB each,
+    // and a file of 100,000 values is written as a hundred rows.
+    static constexpr size_t kBlockValues = 1024;
     // Values of one list in a row of keys, as the file keeps them.
     struct Block {
         uint32_t list = 0;
@@ -57,6 +60,10 @@ class ListCache {
     using Write = std::function<void(std::string&, std::string_view)>;
     static std::vector<Block> blocksOf(uint32_t list, const std::vector<Value>& values,
                                        const Write& write = {});
+
+    // Appends the values of a block's data whose first key is `first`; false when the data is
+    // not of a block.
+    static bool valuesOfBlock(std::string_view data, int64_t first, std::vector<Stored>& out);
 
     explicit ListCache(std::filesystem::path file);
     ListCache(const ListCache&) = delete;
@@ -79,8 +86,8 @@ class ListCache {
                                               int64_t low, int64_t high);
     // Keeps what a file read after statTime gave (written at the next flush); a file changed
     // too shortly before is not kept (as SummaryCache::settled says).
-    void keep(const std::string& path, const FileStamp& stamp, Kept kept, std::vector<Block> blocks,
-              int64_t statTime);
+    void keep(const std::string& path, const FileStamp& stamp, Kept kept,
+              std::shared_ptr<const std::vector<Block>> blocks, int64_t statTime);
     // An entry that proved damaged, dropped from the file at the next flush.
     void forget(int64_t entry);
     // Writes the entries kept since the last flush and drops those of files gone; never fails.
@@ -96,7 +103,7 @@ class ListCache {
         std::string path;
         FileStamp stamp;
         Kept kept;
-        std::vector<Block> blocks;
+        std::shared_ptr<const std::vector<Block>> blocks;
     };
     // An entry gone from the file, no longer found after the next flush.
     void letGo(int64_t entry);

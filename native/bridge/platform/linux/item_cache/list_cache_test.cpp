@@ -27,25 +27,26 @@ class ListCacheTest : public ::testing::Test {
     fs::path file() const { return cachesFolder(home_.path()) / "lists.sqlite"; }
     std::string item() const { return (home_.path() / "cal/a.ics").string(); }
 
-    // 1,000 values of list 1: value i has key 1000 + i / 3 (three of a key) and comes at place
-    // 999 - i, written backwards as a file may; list 0 holds one value; list 2 keys of a wide
-    // span, out of order.
+    // Five blocks of values of list 1: value i has key 1000 + i / 3 (three of a key) and comes
+    // at place kValues - 1 - i, written backwards as a file may; list 0 holds one value; list 2
+    // five blocks of keys of a wide span, out of order.
     void keepSample(ListCache& cache) {
         texts_.clear();
-        for (int i = 0; i < 1000; ++i) texts_.push_back(std::string("v").append(std::to_string(i)));
+        for (int i = 0; i < kValues; ++i)
+            texts_.push_back(std::string("v").append(std::to_string(i)));
         std::vector<ListCache::Value> values;
-        for (int i = 999; i >= 0; --i)
-            values.push_back({1000 + i / 3, static_cast<uint32_t>(999 - i), texts_[i]});
+        for (int i = kValues - 1; i >= 0; --i)
+            values.push_back({1000 + i / 3, static_cast<uint32_t>(kValues - 1 - i), texts_[i]});
         auto blocks = ListCache::blocksOf(1, values);
         auto one = ListCache::blocksOf(0, {{5, 0, "only"}});
         blocks.insert(blocks.end(), one.begin(), one.end());
         std::vector<ListCache::Value> wide;
-        for (uint32_t p = 0; p < 300; ++p)
-            wide.push_back({int64_t{(p * 7919) % 300} * 1'000'000'000, p, texts_[p]});
+        for (uint32_t p = 0; p < kValues; ++p)
+            wide.push_back({int64_t{(p * 7919) % kValues} * 1'000'000'000, p, texts_[p]});
         auto spread = ListCache::blocksOf(2, wide);
         blocks.insert(blocks.end(), spread.begin(), spread.end());
-        cache.keep(item(), stamp_, {"cut text", "X-NAME", {"RDATE:", "EXDATE;TZID=X:"}}, blocks,
-                   kLater);
+        cache.keep(item(), stamp_, {"cut text", "X-NAME", {"RDATE:", "EXDATE;TZID=X:"}},
+                   std::make_shared<const std::vector<ListCache::Block>>(blocks), kLater);
     }
     // The texts of the values a read gave, in the order given.
     static std::vector<std::string> textsOf(
@@ -55,6 +56,7 @@ class ListCacheTest : public ::testing::Test {
         return out;
     }
 
+    static constexpr int kValues = 5 * ListCache::kBlockValues;
     platform::testing::ScopedHome home_;
     FileStamp stamp_;
     std::vector<std::string> texts_;
@@ -80,27 +82,29 @@ TEST_F(ListCacheTest, ALaterRunFindsTheTextAndTheValuesNearAKeyByPlace) {
     ASSERT_TRUE(near);
     std::vector<std::string> wanted;
     for (const auto& stored : *near) {
-        int i = 999 - static_cast<int>(stored.place);
+        int i = kValues - 1 - static_cast<int>(stored.place);
         EXPECT_EQ(stored.bytes, texts_[i]);
         EXPECT_EQ(stored.key, 1000 + i / 3);
         if (stored.key >= 1100 && stored.key <= 1101) wanted.push_back(stored.bytes);
     }
     EXPECT_EQ(wanted, (std::vector<std::string>{"v305", "v304", "v303", "v302", "v301", "v300"}));
-    EXPECT_LE(near->size(), 2 * 128u);
+    EXPECT_LE(near->size(), 2 * ListCache::kBlockValues);
     EXPECT_TRUE(std::is_sorted(near->begin(), near->end(),
                                [](const auto& a, const auto& b) { return a.place < b.place; }));
     // The first and the last key, a key beyond them, and the other list.
+    const int64_t lastKey = 1000 + (kValues - 1) / 3;
     EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 1, 0, 1000)).back(), "v0");
-    EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 1, 1333, 5000)).front(), "v999");
-    EXPECT_TRUE(cache.values(found->entry, stamp_, 1, 1334, 5000).value().empty());
+    EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 1, lastKey, lastKey + 9)).front(),
+              texts_.back());
+    EXPECT_TRUE(cache.values(found->entry, stamp_, 1, lastKey + 1, lastKey + 9).value().empty());
     EXPECT_EQ(textsOf(cache.values(found->entry, stamp_, 0, 0, 10)),
               std::vector<std::string>{"only"});
-    // Wide keys: key k * 10^9 is at the place p with p * 7919 = k (mod 300).
+    // Wide keys: key k * 10^9 is at the place p with p * 7919 = k (mod kValues).
     auto wide = cache.values(found->entry, stamp_, 2, 150'000'000'000, 151'000'000'000).value();
-    EXPECT_LE(wide.size(), 2 * 128u);
+    EXPECT_LE(wide.size(), 2 * ListCache::kBlockValues);
     std::vector<int64_t> keys;
     for (const auto& stored : wide) {
-        EXPECT_EQ(stored.key, int64_t{(stored.place * 7919) % 300} * 1'000'000'000);
+        EXPECT_EQ(stored.key, int64_t{(stored.place * 7919) % kValues} * 1'000'000'000);
         EXPECT_EQ(stored.bytes, texts_[stored.place]);
         if (stored.key >= 150'000'000'000 && stored.key <= 151'000'000'000)
             keys.push_back(stored.key);
