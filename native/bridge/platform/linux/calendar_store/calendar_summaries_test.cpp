@@ -405,11 +405,14 @@ TEST_F(CalendarSummariesTest, LongDateListsAnswerAlikeUnderEveryStateOfTheListCa
     {
         VdirEventStore later(home_.path(), clock_);
         EXPECT_EQ(listed(later), expected);
+        // The list cache damaged under a store that lives on, whose objects read from it still
+        // stand for the files: their values come from the files, which have not changed.
+        for (const char* damage : {"", "garbage"}) {
+            std::ofstream(lists, std::ios::binary | std::ios::trunc) << damage;
+            EXPECT_EQ(listed(later), expected) << damage;
+        }
     }
-    // The list cache lost or damaged under the store that lives on, whose objects still stand
-    // for the files: their values come from the files, which have not changed.
     fs::remove(lists);
-    EXPECT_EQ(listed(warm_), expected);
     EXPECT_EQ(listed(warm_), expected);
     for (const char* damage : {"garbage", ""}) {
         std::ofstream(lists, std::ios::binary | std::ios::trunc) << damage;
