@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +13,10 @@
 int main(int argc, char** argv) {
     // Every write is checked: a reader that has gone is an error to handle, not a signal to die of.
     ::signal(SIGPIPE, SIG_IGN);
+    // The reader threads of a listing allocate at once; heaps grown a page at a time would have
+    // them wait on one another for the address space's lock. A megabyte a step costs only what
+    // is touched, and a long-running server keeps at most that much unused per heap.
+    ::mallopt(M_TOP_PAD, 1 << 20);
     olvex::adoptZoneFromTZ();
     // The profile root is read here, once; everything below takes it from the context.
     olvex::platform::Services platform(olvex::platform::homeDirectory());

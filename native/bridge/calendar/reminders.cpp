@@ -1,8 +1,11 @@
 #include "calendar/reminders.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <semaphore>
+#include <unordered_map>
 
 #include "calendar/calendar_command.h"
 #include "calendar/calendar_items.h"
@@ -55,6 +58,44 @@ void setCompleted(Reminder& reminder, bool completed) {
     reminder.completed = completed;
     mark(reminder, platform::ItemField::completed);
 }
+
+// The due instants of a listing, each resolved once: reminders share their due days, and
+// resolving one through the calendar costs far more than finding it again.
+class DueInstants {
+  public:
+    std::optional<Instant> of(const std::optional<DateComponents>& components) {
+        if (!components) return std::nullopt;
+        // The key views the components' zone: they outlive the listing's lookups.
+        const Key key{{components->year.value_or(0), components->month.value_or(0),
+                       components->day.value_or(0), components->hour.value_or(0),
+                       components->minute.value_or(0), components->second.value_or(0)},
+                      components->year && components->month && components->day,
+                      components->timeZone.has_value(),
+                      components->timeZone ? std::string_view(*components->timeZone) : ""};
+        auto known = resolved_.find(key);
+        if (known != resolved_.end()) return known->second;
+        std::optional<Instant> due = dueInstant(components);
+        resolved_.emplace(key, due);
+        return due;
+    }
+
+  private:
+    struct Key {
+        std::array<int, 6> fields;
+        bool whole;  // year, month and day present
+        bool zoned;
+        std::string_view zone;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            size_t h = k.whole * 2 + k.zoned;
+            for (int f : k.fields) h = h * 1000003 + static_cast<unsigned>(f);
+            return h ^ std::hash<std::string_view>()(k.zone);
+        }
+    };
+    std::unordered_map<Key, std::optional<Instant>, Hash> resolved_;
+};
 
 }  // namespace
 
@@ -181,28 +222,48 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
     struct Kept {
         const Reminder* reminder;
         std::optional<Instant> due;
-        std::string titleKey;
+        std::string_view titleKey;  // the title, or its composed form in `composed`
     };
+    std::deque<std::string> composed;
     const std::optional<std::string> text = args.value("query");
+    // The query is folded once, not once a reminder.
+    std::optional<FoldedQuery> folded;
+    if (text && !text->empty()) folded.emplace(*text);
+    auto found = [&](const std::optional<std::string>& field) {
+        return field && folded->foundIn(*field);
+    };
+    DueInstants dues;
     std::vector<Kept> kept;
+    kept.reserve(fetched.size());
     for (const auto& reminder : fetched) {
-        if (!matches(text, {reminder.title, reminder.notes})) continue;
-        std::optional<Instant> due = dueInstant(reminder.dueDateComponents);
+        if (folded && !found(reminder.title) && !found(reminder.notes)) continue;
+        std::optional<Instant> due = dues.of(reminder.dueDateComponents);
         if (dueLimit && !(due && *due < *dueLimit)) continue;
-        kept.push_back({&reminder, due, toNFC(reminder.title.value_or(""))});
+        std::string_view title = reminder.title ? std::string_view(*reminder.title) : "";
+        // Plain ASCII is composed already.
+        if (!std::all_of(title.begin(), title.end(), [](char c) { return (c & 0x80) == 0; })) {
+            std::string nfc = toNFC(title);
+            if (nfc != title) title = composed.emplace_back(std::move(nfc));
+        }
+        kept.push_back({&reminder, due, title});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
-        if (a.due && *a.due != *b.due) return *a.due < *b.due;
-        return a.titleKey < b.titleKey;
-    });
+    // Only the first `limit` are printed: they are chosen and put in order, the file order
+    // breaking the last ties as a stable sort would.
+    std::vector<uint32_t> order(kept.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const size_t shown = std::min(kept.size(), static_cast<size_t>(limit));
+    std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
+                      [&](uint32_t i, uint32_t j) {
+                          const Kept &a = kept[i], &b = kept[j];
+                          if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+                          if (a.due && *a.due != *b.due) return *a.due < *b.due;
+                          if (a.titleKey != b.titleKey) return a.titleKey < b.titleKey;
+                          return i < j;
+                      });
 
     Json records = Json::array();
-    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(limit); ++i) {
-        records.push_back(reminderRecord(*kept[i].reminder));
-    }
-    return Json{{"reminders", std::move(records)},
-                {"more", kept.size() > static_cast<size_t>(limit)}};
+    for (size_t i = 0; i < shown; ++i) records.push_back(reminderRecord(*kept[order[i]].reminder));
+    return Json{{"reminders", std::move(records)}, {"more", kept.size() > shown}};
 }
 
 Json remindersGet(PlatformContext& context, const Arguments& args) {

@@ -276,6 +276,39 @@ TEST_F(Reminders, ListFiltersByQueryAndCutsAtTheLimit) {
               "--limit is a whole number from 1 to 500.");
 }
 
+TEST_F(Reminders, AShortListingIsTheHeadOfTheWholeOrderTiesInStoreOrder) {
+    // Many reminders that share due dates and titles (a composed and a decomposed é are one
+    // title): equal ones keep the store's order, however few are asked for.
+    const std::optional<DateComponents> dues[] = {std::nullopt, dayDue(2026, 11, 18),
+                                                  timeDue(2026, 11, 18, 0, 0),
+                                                  timeDue(2026, 11, 17, 23, 0, "UTC")};
+    const char* titles[] = {"Caf\xC3\xA9", "Cafe\xCC\x81", "Bills"};
+    for (int i = 0; i < 60; ++i) {
+        const auto& due = dues[(i * 7) % 4];
+        addReminder(std::string("r").append(std::to_string(i)), titles[(i * 5) % 3], due);
+    }
+    std::vector<std::string> whole = listed({"--limit", "500"});
+    ASSERT_EQ(whole.size(), 60u);
+    // The three dated forms are one instant (midnight in Berlin): only titles, then the store's
+    // order, tell them apart; the undated come last.
+    std::vector<std::string> reference;
+    for (bool dated : {true, false}) {
+        for (int title : {2, 0}) {  // Bills, then the two forms of Café
+            for (int i = 0; i < 60; ++i) {
+                const bool isDated = (i * 7) % 4 != 0;
+                const int t = (i * 5) % 3 == 2 ? 2 : 0;
+                if (isDated == dated && t == title)
+                    reference.push_back(std::string("r").append(std::to_string(i)));
+            }
+        }
+    }
+    EXPECT_EQ(whole, reference);
+    for (int limit : {1, 2, 13, 59, 60}) {
+        const std::vector<std::string> head(whole.begin(), whole.begin() + limit);
+        EXPECT_EQ(listed({"--limit", std::to_string(limit)}), head) << limit;
+    }
+}
+
 TEST_F(Reminders, ListWaitsForAFetchAnsweredOnAnotherThread) {
     addReminder("R1", "One");
     store.fetchOnAnotherThread = true;

@@ -401,7 +401,11 @@ std::unique_ptr<icu::SimpleDateFormat> localFormatter(const std::string& pattern
 }
 
 std::string day(Instant instant) {
-    std::unique_ptr<icu::SimpleDateFormat> formatter = localFormatter("yyyy-MM-dd");
+    // Made once a thread, and again only when the process's zone has changed: a listing prints
+    // a day for each of hundreds of records.
+    thread_local std::unique_ptr<icu::SimpleDateFormat> formatter;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    if (!formatter || *zone != formatter->getTimeZone()) formatter = localFormatter("yyyy-MM-dd");
     if (!formatter) return dayText(localTime(instant).date);
     icu::UnicodeString text;
     formatter->format((instant + REFERENCE_UNIX_SECONDS) * 1000.0, text);

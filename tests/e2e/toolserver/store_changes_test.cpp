@@ -1,9 +1,12 @@
 // A long-running olvex-apple mcp answers, after the store changed under it, as the one-shot
 // command run then does, in both protocol eras.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "harness.h"
 #include "server_process.h"
@@ -49,6 +52,11 @@ const std::vector<Call>& calls() {
         {"mac_calendar_search",
          {{"from", "2026-11-01"}, {"to", "2026-12-01"}},
          {"calendar", "events", "--from", "2026-11-01", "--to", "2026-12-01"},
+         nullptr},
+        {"mac_calendar_search",
+         {{"query", "one"}, {"from", "2026-11-01"}, {"to", "2026-12-01"}, {"limit", 1}},
+         {"calendar", "events", "--query", "one", "--from", "2026-11-01", "--to", "2026-12-01",
+          "--limit", "1"},
          nullptr},
         {"mac_reminders_list_lists", Json::object(), {"reminders", "lists"}, "lists"},
         {"mac_reminders_search", Json::object(), {"reminders", "list"}, nullptr},
@@ -112,6 +120,44 @@ TEST_F(StoreChangesTest, EveryCallAnswersAsTheCommandAfterTheStoreChanged) {
     write(lists() / "iCloud/one/one.ics", todo("tone", "Todo one changed"));
     write(book() / "iCloud/one.vcf", card("one", "Ann one changed"));
     expectFreshAnswers("a file changed");
+    {
+        // The same size, the modification time put back.
+        for (const fs::path& f : {calendars() / "iCloud/one/one.ics",
+                                  lists() / "iCloud/one/one.ics", book() / "iCloud/one.vcf"}) {
+            struct stat before {};
+            ASSERT_EQ(::stat(f.c_str(), &before), 0);
+            std::ifstream in(f, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            text.replace(text.find("changed"), 7, "chanted");
+            write(f, text);
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+        }
+    }
+    expectFreshAnswers("a file changed in place, its size and time as they were");
+    for (const fs::path& root : {calendars(), lists()})
+        fs::rename(root / "iCloud/one/one.ics", root / "iCloud/two/moved.ics");
+    fs::rename(book() / "iCloud/one.vcf", book() / "iCloud/moved.vcf");
+    expectFreshAnswers("a file renamed into another collection");
+    write(calendars() / "iCloud/one/added.ics", event("added", "Event one added"));
+    write(lists() / "iCloud/one/added.ics", todo("tadded", "Todo one added"));
+    write(book() / "iCloud/added.vcf", card("added", "Ann added"));
+    expectFreshAnswers("a file added");
+    // Items reached through links to files outside the store, then changed there.
+    write(home_ / "elsewhere/linked.ics", event("linked", "Event one linked"));
+    write(home_ / "elsewhere/todo/linked.ics", todo("tlinked", "Todo one linked"));
+    write(home_ / "elsewhere/linked.vcf", card("linked", "Ann linked"));
+    fs::create_symlink(home_ / "elsewhere/linked.ics", calendars() / "iCloud/two/linked.ics");
+    fs::create_symlink(home_ / "elsewhere/todo/linked.ics", lists() / "iCloud/two/linked.ics");
+    fs::create_symlink(home_ / "elsewhere/linked.vcf", book() / "iCloud/linked.vcf");
+    expectFreshAnswers("links added");
+    write(home_ / "elsewhere/linked.ics", event("linked", "Event one linked again"));
+    write(home_ / "elsewhere/todo/linked.ics", todo("tlinked", "Todo one linked again"));
+    write(home_ / "elsewhere/linked.vcf", card("linked", "Ann linked again"));
+    expectFreshAnswers("a file changed through a link");
+    for (const fs::path& root : {calendars(), lists()}) fs::remove(root / "iCloud/two/moved.ics");
+    fs::remove(book() / "iCloud/moved.vcf");
+    expectFreshAnswers("a file removed");
     for (const fs::path& root : {calendars(), lists()}) {
         write(root / "Work/three/displayname", "Three");
         write(root / "Work/three/three.ics",

@@ -81,6 +81,9 @@ class WatchedStoresTest : public ::testing::Test {
         fs::create_symlink("../../../../shared/relative.ics",
                            calendars() / "Work/Work-one/relative.ics");
         write(shared() / "chained.vcf", card("chained", "Ann Chained"));
+        write(shared() / "chained.ics", event("chained", "20261115", "Chained"));
+        fs::create_symlink(shared() / "chained.ics", shared() / "chain.ics");
+        fs::create_symlink(shared() / "chain.ics", calendars() / "Work/Work-two/chained.ics");
         fs::create_symlink(shared() / "chained.vcf", shared() / "chain.vcf");
         fs::create_symlink(shared() / "chain.vcf", book() / "Work/Work-one/chained.vcf");
         watchedEvents_.followChanges();
@@ -99,9 +102,19 @@ class WatchedStoresTest : public ::testing::Test {
                 out << c.identifier << '|' << c.title << '|' << c.allowsContentModifications << '|'
                     << c.sourceTitle.value_or("-") << '\n';
         }
-        for (const auto& e : events.events(utc(2020, 1, 1), utc(2030, 1, 1), std::nullopt))
+        auto print = [&](const Event& e) {
             out << e.eventIdentifier << '|' << e.calendar->identifier << '|' << e.calendar->title
                 << '|' << e.title.value_or("-") << '|' << e.startDate << '\n';
+        };
+        for (const auto& e : events.events(utc(2020, 1, 1), utc(2030, 1, 1), std::nullopt))
+            print(e);
+        // A limited listing that keeps some, as a search does.
+        out << "earliest\n";
+        for (const auto& e : events.earliestEvents(
+                 utc(2026, 11, 12), utc(2026, 12, 1), std::nullopt, 3, [](const Event& e) {
+                     return e.title.value_or("").find("Work") == std::string::npos;
+                 }))
+            print(e);
         for (bool completed : {false, true}) {
             events.fetchReminders({completed, {}, {}},
                                   [&](std::optional<std::vector<Reminder>> found) {
@@ -208,9 +221,10 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
         {"changed through a relative link and a link to a link",
          [](T& t) {
              write(t.shared() / "relative.ics", event("relative", "20261116", "Relative again"));
+             write(t.shared() / "chained.ics", event("chained", "20261116", "Chained again"));
              write(t.shared() / "chained.vcf", card("chained", "Ann Chained again"));
          },
-         "|Relative again|"},
+         "|Chained again|"},
         {"a link's target removed",
          [](T& t) {
              fs::remove(t.shared() / "relative.ics");
@@ -282,6 +296,27 @@ TEST_F(WatchedStoresTest, EveryKindOfChangeIsSeenByTheNextCall) {
     for (const auto& change : changes) {
         change.make(*this);
         expectFreshAnswers(change.what, change.shown);
+    }
+}
+
+// A repeated call on an unchanged store asks its `keep` again: what it keeps may differ from the
+// last call's while the files do not.
+TEST_F(WatchedStoresTest, ARepeatedLimitedListingAsksItsKeepAgain) {
+    VdirEventStore fresh(home_.path(), clock_);
+    for (const char* wanted : {"iCloud-one", "iCloud-one", "Work-two", "", "Work-two"}) {
+        SCOPED_TRACE(wanted);
+        auto titles = [&](EventStore& store) {
+            std::string out;
+            for (const auto& e : store.earliestEvents(
+                     utc(2026, 11, 1), utc(2026, 12, 1), std::nullopt, 2, [&](const Event& e) {
+                         return e.title.value_or("").find(wanted) != std::string::npos;
+                     }))
+                out += e.title.value_or("-") + ";";
+            return out;
+        };
+        const std::string expected = titles(fresh);
+        EXPECT_NE(expected.find(wanted), std::string::npos);
+        EXPECT_EQ(titles(watchedEvents_), expected);
     }
 }
 

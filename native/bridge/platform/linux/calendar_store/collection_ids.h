@@ -39,6 +39,8 @@ class FirstCopies {
     bool take(size_t i, std::string_view path, std::string_view uid,
               std::optional<size_t>* replaced = nullptr, bool kept = false);
     bool holds(std::string_view uid) const { return sources_.count(uid) != 0; }
+    // Room for this many UIDs, told before they are.
+    void reserve(size_t uids) { sources_.reserve(uids); }
     // Once every file has been told: whether the UID is read from file i.
     bool isSource(size_t i, std::string_view uid) const {
         auto it = sources_.find(uid);

@@ -12,12 +12,14 @@
 
 // The summary is a tag and a version byte, the local zone it depends on (empty when none) and
 // the reminders, each field in a fixed order: numbers as LEB128 varints (signed ones zigzagged),
-// instants as their 8 bytes, texts as length and bytes, optional parts behind bit flags.
+// instants as their 8 bytes, texts as length and bytes, optional parts behind bit flags. Each
+// reminder is its UID, its flags and the rest as one text, so that a listing can choose among
+// them before it builds any.
 namespace olvex::platform::ical {
 namespace {
 
 constexpr char kTag = 'R';
-constexpr char kVersion = 1;
+constexpr char kVersion = 2;
 
 class Writer {
   public:
@@ -81,26 +83,31 @@ class Reader {
         in_.remove_prefix(sizeof t);
         return t;
     }
-    std::string text() {
+    std::string_view view() {
         uint64_t size = number();
         if (size > in_.size()) {
             fail();
             return {};
         }
-        std::string s(in_.substr(0, size));
+        std::string_view s = in_.substr(0, size);
         in_.remove_prefix(size);
         return s;
     }
+    std::string text() { return std::string(view()); }
     // A count of things each at least one byte long: more than the bytes left is damage.
     size_t count() {
         uint64_t n = number();
         if (n > in_.size()) return fail();
         return n;
     }
-    std::vector<int> integers() {
-        std::vector<int> values(count());
-        for (int& v : values) v = integer();
-        return values;
+    // Into `to`, or only read over when it is null.
+    void integers(std::vector<int>* to) {
+        const size_t n = count();
+        if (to) to->resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            int v = integer();
+            if (to) (*to)[i] = v;
+        }
     }
 
   private:
@@ -136,16 +143,21 @@ void putDue(Writer& w, const DateComponents& due) {
     putOptional(w, due.timeZone);
 }
 
-DateComponents takeDue(Reader& r) {
-    DateComponents due;
-    std::optional<int>* parts[] = {&due.year, &due.month,  &due.day,
-                                   &due.hour, &due.minute, &due.second};
-    uint64_t flags = r.number();
+// The readers below fill `to`, or only read over the bytes when it is null: a summary is read
+// over whole on the screening threads, where nothing is allocated, before any is built.
+void takeDue(Reader& r, DateComponents* to) {
+    const uint64_t flags = r.number();
     for (size_t i = 0; i < 6; ++i) {
-        if (flags & (1u << i)) *parts[i] = r.integer();
+        if (!(flags & (1u << i))) continue;
+        const int part = r.integer();
+        if (!to) continue;
+        std::optional<int>* parts[] = {&to->year, &to->month,  &to->day,
+                                       &to->hour, &to->minute, &to->second};
+        *parts[i] = part;
     }
-    if (flags & (1u << 6)) due.timeZone = r.text();
-    return due;
+    if (!(flags & (1u << 6))) return;
+    const std::string_view zone = r.view();
+    if (to) to->timeZone = std::string(zone);
 }
 
 void putRule(Writer& w, const RecurrenceRule& rule) {
@@ -167,34 +179,37 @@ void putRule(Writer& w, const RecurrenceRule& rule) {
     w.integer(end->occurrenceCount);
 }
 
-RecurrenceRule takeRule(Reader& r) {
-    RecurrenceRule rule;
-    rule.frequency = r.integer();
-    rule.interval = r.integer();
-    rule.daysOfTheWeek.resize(r.count());
-    for (auto& day : rule.daysOfTheWeek) {
-        day.dayOfTheWeek = r.integer();
-        day.weekNumber = r.integer();
+void takeRule(Reader& r, RecurrenceRule* to) {
+    const int frequency = r.integer(), interval = r.integer();
+    if (to) to->frequency = frequency, to->interval = interval;
+    const size_t days = r.count();
+    if (to) to->daysOfTheWeek.resize(days);
+    for (size_t i = 0; i < days; ++i) {
+        const int day = r.integer(), week = r.integer();
+        if (to) to->daysOfTheWeek[i] = {day, week};
     }
-    for (auto* list : {&rule.daysOfTheMonth, &rule.daysOfTheYear, &rule.weeksOfTheYear,
-                       &rule.monthsOfTheYear, &rule.setPositions}) {
-        *list = r.integers();
+    for (auto list : {&RecurrenceRule::daysOfTheMonth, &RecurrenceRule::daysOfTheYear,
+                      &RecurrenceRule::weeksOfTheYear, &RecurrenceRule::monthsOfTheYear,
+                      &RecurrenceRule::setPositions}) {
+        r.integers(to ? &(to->*list) : nullptr);
     }
-    uint64_t end = r.number();
-    if (end & kEnds) {
-        rule.recurrenceEnd.emplace();
-        if (end & kEndDate) rule.recurrenceEnd->endDate = r.instant();
-        rule.recurrenceEnd->occurrenceCount = r.integer();
-    }
-    return rule;
+    const uint64_t end = r.number();
+    if (!(end & kEnds)) return;
+    std::optional<double> date;
+    if (end & kEndDate) date = r.instant();
+    const int count = r.integer();
+    if (to) to->recurrenceEnd = RecurrenceEnd{date, count};
 }
 
-void putReminder(Writer& w, const Reminder& reminder) {
-    w.text(reminder.calendarItemIdentifier);
-    w.number((reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
-             (reminder.url ? kUrl : 0) | (reminder.completed ? kCompleted : 0) |
-             (reminder.completionDate ? kCompletionDate : 0) |
-             (reminder.dueDateComponents ? kDue : 0));
+uint64_t flagsOf(const Reminder& reminder) {
+    return (reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
+           (reminder.url ? kUrl : 0) | (reminder.completed ? kCompleted : 0) |
+           (reminder.completionDate ? kCompletionDate : 0) |
+           (reminder.dueDateComponents ? kDue : 0);
+}
+
+// What follows a reminder's UID and flags.
+void putRest(Writer& w, const Reminder& reminder) {
     putOptional(w, reminder.title);
     putOptional(w, reminder.notes);
     putOptional(w, reminder.url);
@@ -212,27 +227,63 @@ void putReminder(Writer& w, const Reminder& reminder) {
     for (const auto& rule : reminder.recurrenceRules) putRule(w, rule);
 }
 
-Reminder takeReminder(Reader& r) {
-    Reminder reminder;
-    reminder.calendarItemIdentifier = r.text();
-    uint64_t flags = r.number();
-    if (flags & kTitle) reminder.title = r.text();
-    if (flags & kNotes) reminder.notes = r.text();
-    if (flags & kUrl) reminder.url = r.text();
-    reminder.completed = flags & kCompleted;
-    if (flags & kCompletionDate) reminder.completionDate = r.instant();
-    if (flags & kDue) reminder.dueDateComponents = takeDue(r);
-    reminder.priority = r.integer();
-    reminder.alarms.resize(r.count());
-    for (auto& alarm : reminder.alarms) {
-        uint64_t alarmFlags = r.number();
-        if (alarmFlags & kAbsolute) alarm.absoluteDate = r.instant();
-        alarm.relativeOffset = r.instant();
-        if (alarmFlags & kLocation) alarm.structuredLocation = StructuredLocation{r.text()};
+void takeRest(Reader& r, uint64_t flags, Reminder* to) {
+    auto text = [&](uint64_t flag, std::optional<std::string> Reminder::*field) {
+        if (!(flags & flag)) return;
+        const std::string_view value = r.view();
+        if (to) to->*field = std::string(value);
+    };
+    text(kTitle, &Reminder::title);
+    text(kNotes, &Reminder::notes);
+    text(kUrl, &Reminder::url);
+    if (to) to->completed = flags & kCompleted;
+    if (flags & kCompletionDate) {
+        const double date = r.instant();
+        if (to) to->completionDate = date;
     }
-    reminder.recurrenceRules.resize(r.count());
-    for (auto& rule : reminder.recurrenceRules) rule = takeRule(r);
-    return reminder;
+    if (flags & kDue) takeDue(r, to ? &to->dueDateComponents.emplace() : nullptr);
+    const int priority = r.integer();
+    if (to) to->priority = priority;
+    const size_t alarms = r.count();
+    if (to) to->alarms.resize(alarms);
+    for (size_t i = 0; i < alarms; ++i) {
+        const uint64_t alarmFlags = r.number();
+        std::optional<double> absolute;
+        if (alarmFlags & kAbsolute) absolute = r.instant();
+        const double offset = r.instant();
+        std::optional<std::string_view> location;
+        if (alarmFlags & kLocation) location = r.view();
+        if (!to) continue;
+        Alarm& alarm = to->alarms[i];
+        alarm.absoluteDate = absolute;
+        alarm.relativeOffset = offset;
+        if (location) alarm.structuredLocation = StructuredLocation{std::string(*location)};
+    }
+    const size_t rules = r.count();
+    if (to) to->recurrenceRules.resize(rules);
+    for (size_t i = 0; i < rules; ++i) takeRule(r, to ? &to->recurrenceRules[i] : nullptr);
+}
+
+// The header of a summary: the reader after the zone and count, and the count; absent when
+// the summary is not of this version or needs another local zone.
+std::optional<std::pair<Reader, size_t>> opened(std::string_view summary,
+                                                std::string_view localZone) {
+    if (summary.size() < 2 || summary[0] != kTag || summary[1] != kVersion) return std::nullopt;
+    Reader r(summary.substr(2));
+    std::string_view zone = r.view();
+    if (r.failed() || (!zone.empty() && zone != localZone)) return std::nullopt;
+    const size_t count = r.count();
+    if (r.failed()) return std::nullopt;
+    return std::pair(r, count);
+}
+
+SummarizedReminder takeSummarized(Reader& r) {
+    SummarizedReminder s;
+    s.uid = r.view();
+    s.flags = r.number();
+    s.completed = s.flags & kCompleted;
+    s.rest = r.view();
+    return s;
 }
 
 }  // namespace
@@ -258,19 +309,56 @@ std::string reminderSummary(const FileReminders& found, std::string_view localZo
     Writer w(out);
     w.text(found.readInLocalZone ? localZone : std::string_view());
     w.number(found.reminders.size());
-    for (const auto& reminder : found.reminders) putReminder(w, reminder);
+    std::string rest;
+    for (const auto& reminder : found.reminders) {
+        w.text(reminder.calendarItemIdentifier);
+        w.number(flagsOf(reminder));
+        rest.clear();
+        Writer restWriter(rest);
+        putRest(restWriter, reminder);
+        w.text(rest);
+    }
     return out;
+}
+
+bool summaryHolds(std::string_view summary, std::string_view localZone) {
+    auto header = opened(summary, localZone);
+    if (!header) return false;
+    auto& [r, count] = *header;
+    for (size_t i = 0; i < count && !r.failed(); ++i) {
+        const SummarizedReminder s = takeSummarized(r);
+        Reader rest(s.rest);
+        takeRest(rest, s.flags, nullptr);
+        if (rest.failed() || !rest.atEnd()) return false;
+    }
+    return !r.failed() && r.atEnd();
+}
+
+void summarizedReminders(std::string_view summary, std::vector<SummarizedReminder>& out) {
+    // The local zone held when summaryHolds said so; it is not looked at again.
+    if (summary.size() < 2) return;
+    Reader r(summary.substr(2));
+    r.view();
+    const size_t count = r.count();
+    for (size_t i = 0; i < count && !r.failed(); ++i) out.push_back(takeSummarized(r));
+}
+
+Reminder reminderOf(const SummarizedReminder& summarized) {
+    Reminder reminder;
+    reminder.calendarItemIdentifier = std::string(summarized.uid);
+    Reader r(summarized.rest);
+    takeRest(r, summarized.flags, &reminder);
+    return reminder;
 }
 
 std::optional<std::vector<Reminder>> remindersOfSummary(std::string_view summary,
                                                         std::string_view localZone) {
-    if (summary.size() < 2 || summary[0] != kTag || summary[1] != kVersion) return std::nullopt;
-    Reader r(summary.substr(2));
-    std::string zone = r.text();
-    if (r.failed() || (!zone.empty() && zone != localZone)) return std::nullopt;
-    std::vector<Reminder> reminders(r.count());
-    for (auto& reminder : reminders) reminder = takeReminder(r);
-    if (r.failed() || !r.atEnd()) return std::nullopt;
+    if (!summaryHolds(summary, localZone)) return std::nullopt;
+    std::vector<SummarizedReminder> listed;
+    summarizedReminders(summary, listed);
+    std::vector<Reminder> reminders;
+    reminders.reserve(listed.size());
+    for (const auto& s : listed) reminders.push_back(reminderOf(s));
     return reminders;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,25 @@ std::string reminderSummary(const FileReminders& found, std::string_view localZo
 // any thread.
 std::optional<std::vector<Reminder>> remindersOfSummary(std::string_view summary,
                                                         std::string_view localZone);
+
+// Whether a summary is whole and holds in this local zone (else the file must be read). It
+// reads every byte and allocates nothing, for the screening threads. Pure, safe on any thread.
+bool summaryHolds(std::string_view summary, std::string_view localZone);
+
+// A reminder of a summary as a listing first looks at it: its UID and whether it is completed,
+// which choose it, and the rest, built into a Reminder only for those it keeps. It views the
+// summary.
+struct SummarizedReminder {
+    std::string_view uid;
+    bool completed = false;
+    uint64_t flags = 0;
+    std::string_view rest;
+};
+
+// The reminders of a summary that holds, appended to `out` in file order, unbuilt.
+void summarizedReminders(std::string_view summary, std::vector<SummarizedReminder>& out);
+// The whole reminder, without calendar, as remindersOfSummary gives it.
+Reminder reminderOf(const SummarizedReminder& summarized);
 
 // The process's time zone as local times are read in it: equal for two zones only when they
 // read every wall time alike.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/linux/calendar_store/reminder_summary.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
@@ -13,6 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view summary(reinterpret_cast<const char*>(data), size);
     auto read = ical::remindersOfSummary(summary, zone);
     if (!read) return 0;
+    // What a listing chooses by is what the built reminders say.
+    std::vector<ical::SummarizedReminder> listed;
+    ical::summarizedReminders(summary, listed);
+    if (listed.size() != read->size()) __builtin_trap();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].uid != (*read)[i].calendarItemIdentifier ||
+            listed[i].completed != (*read)[i].completed)
+            __builtin_trap();
+    }
     auto again = ical::remindersOfSummary(ical::reminderSummary({*read, true}, zone), zone);
     if (!again || testing::describe(*again) != testing::describe(*read)) __builtin_trap();
     return 0;

@@ -113,6 +113,26 @@ TEST(ReminderSummary, GivesBackExactlyWhatReadingTheFileGives) {
     }
 }
 
+TEST(ReminderSummary, AListingChoosesByUidAndCompletionBeforeItBuildsTheSame) {
+    olvex::testing::ScopedTimeZone zone("Europe/Berlin");
+    const std::string key = localZoneKey();
+    for (const auto& c : kCases) {
+        const FileReminders found = remindersOfFile(c.text);
+        const std::string summary = reminderSummary(found, key);
+        ASSERT_TRUE(summaryHolds(summary, key)) << c.name;
+        std::vector<SummarizedReminder> listed = {{"left as it was", true, 0, {}}};
+        summarizedReminders(summary, listed);
+        ASSERT_EQ(listed.size(), found.reminders.size() + 1) << c.name;
+        EXPECT_EQ(listed[0].uid, "left as it was");
+        for (size_t i = 0; i < found.reminders.size(); ++i) {
+            const Reminder& read = found.reminders[i];
+            EXPECT_EQ(listed[i + 1].uid, read.calendarItemIdentifier) << c.name;
+            EXPECT_EQ(listed[i + 1].completed, read.completed) << c.name;
+            EXPECT_EQ(describe(reminderOf(listed[i + 1])), describe(read)) << c.name;
+        }
+    }
+}
+
 TEST(ReminderSummary, HoldsOnlyInTheZoneItsTimesWereReadIn) {
     std::string berlinKey, berlinTexts[std::size(kCases)], berlinSummaries[std::size(kCases)];
     bool local[std::size(kCases)] = {};
@@ -162,7 +182,7 @@ TEST(ReminderSummary, ADamagedSummaryReadsAsAbsent) {
             EXPECT_FALSE(remindersOfSummary(damaged, key)) << c.name;
     }
     // A count beyond what the summary could hold.
-    EXPECT_FALSE(remindersOfSummary(std::string("R\x01\x00\xff\xff\xff\xff\x0f", 8), key));
+    EXPECT_FALSE(remindersOfSummary(std::string("R\x02\x00\xff\xff\xff\xff\x0f", 8), key));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
 #include <libical/ical.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,6 +109,8 @@ struct WindowScreen {
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
+// Reminders a thread builds at a time.
+constexpr size_t kBuiltPerStride = 512;
 // The files a listing read from the earliest on hands to the readers at first; each part after
 // is twice the last.
 constexpr size_t kFirstPart = 256;
@@ -373,22 +378,29 @@ class EarliestEvents {
     bool leftOut_ = false;
 };
 
-// The reminders of each to-do file, in order, without their calendar (none for a file that
-// cannot be read): from its summary when that still holds, else from the file, read by the
-// readers and parsed here (libical stays on this thread), which leaves its summary for the next
-// listing. `folders` are the collections listed whole.
-std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
-                                                    const std::vector<fs::path>& folders,
-                                                    SummaryCache& summaries, KnownStamps* known) {
-    const std::string localZone = ical::localZoneKey();
-    std::vector<std::optional<std::vector<Reminder>>> found(files.size());
+// What the to-do files of a listing give, by file: the summary that still holds for it, so
+// that it is not read, or else the reminders reading it gave, without their calendar (none for
+// a file that cannot be read). Each file read leaves its summary for the next listing; the
+// summaries viewed last until the cache's flush.
+struct ListedFiles {
+    std::vector<std::string_view> summaries;
+    std::vector<std::vector<Reminder>> read;
+};
+
+// The files are read by the readers and parsed here (libical stays on this thread). `folders`
+// are the collections listed whole.
+ListedFiles listFiles(const ItemFiles& files, const std::vector<fs::path>& folders,
+                      SummaryCache& summaries, KnownStamps* known, const std::string& localZone) {
+    ListedFiles listed{std::vector<std::string_view>(files.size()),
+                       std::vector<std::vector<Reminder>>(files.size())};
     Screening screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
         folders,
         [&](size_t i, std::string_view summary) {
-            // A summary that holds gives the file's reminders: the file is not read.
-            found[i] = ical::remindersOfSummary(summary, localZone);
-            return found[i] ? Look::skipped : Look::unknown;
+            // A summary that holds tells the file's reminders: the file is not read.
+            if (!ical::summaryHolds(summary, localZone)) return Look::unknown;
+            listed.summaries[i] = summary;
+            return Look::skipped;
         },
         known);
     std::vector<size_t> toRead;
@@ -412,15 +424,10 @@ std::vector<std::vector<Reminder>> remindersOfFiles(const ItemFiles& files,
                 summaries.keep(files[i].second, *stamp, ical::reminderSummary(read, localZone),
                                screening.statTime);
             }
-            found[i] = std::move(read.reminders);
+            listed.read[i] = std::move(read.reminders);
             return true;
         });
-    summaries.flush();
-    std::vector<std::vector<Reminder>> out(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (found[i]) out[i] = std::move(*found[i]);
-    }
-    return out;
+    return listed;
 }
 
 bool chosen(const std::optional<std::vector<CalendarInfo>>& calendars, const vdir::Collection& c) {
@@ -448,6 +455,55 @@ std::optional<std::string> settingTarget(const fs::path& file, const char* key,
     return vdir_ids::collectionIdentifier(*named.front());
 }
 
+// The identifiers of the calendars a call names, which is all it asks of them.
+std::optional<std::vector<std::string>> identifiersOf(
+    const std::optional<std::vector<CalendarInfo>>& calendars) {
+    if (!calendars) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& c : *calendars) out.push_back(c.identifier);
+    return out;
+}
+
+// Whether no collection of `folders` holds an intent record. An answer is held only then: while
+// the watch reports nothing of them, no record can appear that a listing would settle first.
+bool noStepLeft(const std::vector<fs::path>& folders) {
+    return std::none_of(folders.begin(), folders.end(), [](const fs::path& folder) {
+        struct stat info {};
+        return ::lstat((folder / vdir::kIntentRecordName).c_str(), &info) == 0 || errno != ENOENT;
+    });
+}
+
+std::vector<std::string> pathsOf(const std::vector<fs::path>& folders) {
+    std::vector<std::string> out;
+    out.reserve(folders.size());
+    for (const auto& f : folders) out.push_back(f.native());
+    return out;
+}
+
+// About the memory an item takes, for the bound of the answers held.
+size_t textBytes(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+}
+size_t heldBytes(const std::optional<CalendarInfo>& calendar) {
+    return calendar ? calendar->identifier.size() + calendar->title.size() : 0;
+}
+size_t heldBytes(const Event& e) {
+    size_t n = sizeof(Event) + e.eventIdentifier.size() + heldBytes(e.calendar) +
+               textBytes(e.title) + textBytes(e.location) + textBytes(e.notes) + textBytes(e.url) +
+               e.attendees.size() * sizeof(Participant) + e.alarms.size() * sizeof(Alarm) +
+               e.recurrenceRules.size() * sizeof(RecurrenceRule);
+    for (const auto& p : e.attendees) n += textBytes(p.name) + textBytes(p.url);
+    return n;
+}
+size_t heldBytes(const Reminder& r) {
+    return sizeof(Reminder) + r.calendarItemIdentifier.size() + heldBytes(r.calendar) +
+           textBytes(r.title) + textBytes(r.notes) + textBytes(r.url) +
+           r.alarms.size() * sizeof(Alarm) + r.recurrenceRules.size() * sizeof(RecurrenceRule);
+}
+
+// The bytes of one answer held by a long-running store, of its events, or of its reminders.
+constexpr size_t kMostHeldBytes = 8u << 20;
+
 }  // namespace
 
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
@@ -461,6 +517,8 @@ VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clo
 
 void VdirEventStore::reset() {
     parsed_.clear();
+    heldEvents_.clear();
+    heldReminders_.clear();
     events_.loaded = reminders_.loaded = false;
     events_.collections.clear();
     reminders_.collections.clear();
@@ -510,6 +568,7 @@ VdirEventStore::Side& VdirEventStore::side(EntityType type) {
             s.readOnlyIdentifiers.push_back(std::move(*id));
     }
     s.loaded = true;
+    ++s.generation;
     return s;
 }
 
@@ -637,20 +696,46 @@ void VdirEventStore::refuseSecondCopy(EntityType type, const vdir::Collection& t
 std::vector<Event> VdirEventStore::events(
     StoreInstant start, StoreInstant end,
     const std::optional<std::vector<CalendarInfo>>& calendars) {
-    return listEvents(
-        start, end, calendars, ical::kQueryOccurrences, [](const Event&) { return true; }, true);
+    return listEvents(start, end, calendars, ical::kQueryOccurrences, nullptr, true);
 }
 
 std::vector<Event> VdirEventStore::earliestEvents(
     StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
     size_t most, const std::function<bool(const Event&)>& keep) {
-    return listEvents(start, end, calendars, most, keep, false);
+    return listEvents(start, end, calendars, most, &keep, false);
 }
 
 std::vector<Event> VdirEventStore::listEvents(
     StoreInstant start, StoreInstant end, const std::optional<std::vector<CalendarInfo>>& calendars,
-    size_t most, const std::function<bool(const Event&)>& keep, bool storeOrder) {
+    size_t most, const std::function<bool(const Event&)>* keep, bool storeOrder) {
     Side& s = fresh(EntityType::event);
+    const decltype(heldEvents_)::Made made{s.generation, watch_ ? watch_->current() : 0};
+    EventsAsked asked{start, end, identifiersOf(calendars), most, storeOrder, keep == nullptr};
+    if (const EventsAnswered* held = heldEvents_.find(watch_.get(), asked, s.generation)) {
+        bool alike = true;
+        for (size_t i = 0; alike && i < held->offered.size(); ++i)
+            alike = (*keep)(held->offered[i]) == (held->kept[i] != 0);
+        if (alike) return held->events;
+    }
+    // What the listing offers `keep`, for the answer to be held: while nothing changes, the same
+    // call answers the same as long as keep says the same of each.
+    EventsAnswered answered;
+    bool holdable = watch_ != nullptr;
+    size_t bytes = 0;
+    auto keeps = [&](const Event& e) {
+        const bool kept = !keep || (*keep)(e);
+        if (keep && holdable) {
+            bytes += heldBytes(e);
+            holdable = bytes <= kMostHeldBytes;
+            if (holdable) {
+                answered.offered.push_back(e);
+                answered.kept.push_back(kept);
+            } else {
+                answered = {};
+            }
+        }
+        return kept;
+    };
     auto files = filesOf(listings_, s.collections,
                          [&](const vdir::Collection& c) { return chosen(calendars, c); });
     std::map<const vdir::Collection*, ical::ReadContext> contexts;
@@ -712,7 +797,7 @@ std::vector<Event> VdirEventStore::listEvents(
                         return found.admits(at, i, place);
                     },
                     [&](Event&& e) {
-                        if (keep(e)) found.add(e.startDate, i, place, std::move(e));
+                        if (keeps(e)) found.add(e.startDate, i, place, std::move(e));
                     });
             }
             if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
@@ -799,7 +884,7 @@ std::vector<Event> VdirEventStore::listEvents(
                         return waiting || found.admits(at, i, place);
                     },
                     [&](Event&& e) {
-                        if (!keep(e)) return;
+                        if (!keeps(e)) return;
                         if (waiting) {
                             const StoreInstant at = e.startDate;
                             waiting->push_back({at, i, place, std::move(e)});
@@ -833,7 +918,14 @@ std::vector<Event> VdirEventStore::listEvents(
     parsed_.end();
     summaries_.flush();
     lists_->flush();
-    return std::move(*found).take(storeOrder);
+    std::vector<Event> events = std::move(*found).take(storeOrder);
+    for (const auto& e : events) bytes += holdable ? heldBytes(e) : 0;
+    if (holdable && bytes <= kMostHeldBytes && noStepLeft(folders)) {
+        answered.events = events;
+        heldEvents_.keep(watch_.get(), std::move(asked), made, pathsOf(folders),
+                         std::move(answered), bytes);
+    }
+    return events;
 }
 
 std::optional<Event> VdirEventStore::eventWithIdentifier(const std::string& identifier) {
@@ -866,58 +958,116 @@ void VdirEventStore::fetchReminders(
     const ReminderQuery& query,
     std::function<void(std::optional<std::vector<Reminder>>)> completion) {
     Side& s = fresh(EntityType::reminder);
-    auto files = filesOf(listings_, s.collections,
-                         [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
+    const decltype(heldReminders_)::Made made{s.generation, watch_ ? watch_->current() : 0};
+    RemindersAsked asked{query.completed, query.start, query.end, identifiersOf(query.calendars)};
+    if (const auto* held = heldReminders_.find(watch_.get(), asked, s.generation)) {
+        completion(*held);
+        return;
+    }
     std::vector<fs::path> folders;
     for (const auto& c : s.collections) {
         if (chosen(query.calendars, c)) folders.push_back(c.path);
     }
-    std::vector<std::vector<Reminder>> found =
-        remindersOfFiles(files, folders, summaries_, known_.get());
+    ItemFiles files;
+    {
+        // The lists' summaries are read from the cache while their files are listed.
+        std::vector<std::string_view> rows(folders.size());
+        for (size_t i = 0; i < folders.size(); ++i) rows[i] = folders[i].native();
+        std::exception_ptr failure;
+        std::optional<std::jthread> loading;
+        try {
+            if (!summaries_.holdsRows(rows))
+                loading.emplace([&] {
+                    try {
+                        summaries_.load(rows);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+        } catch (const std::system_error&) {
+            // No thread to be had: the screening reads them.
+        }
+        files = filesOf(listings_, s.collections,
+                        [&](const vdir::Collection& c) { return chosen(query.calendars, c); });
+        loading.reset();
+        if (failure) std::rethrow_exception(failure);
+    }
+    ListedFiles listed = listFiles(files, folders, summaries_, known_.get(), ical::localZoneKey());
     // Which file each UID of a collection is read from; another collection's copy is an item of
-    // its own. The reminders that answer, by file.
+    // its own. The reminders that answer, by file, chosen before any is built: a summary's
+    // reminder as it is summarised, a file's as it was read.
+    struct Kept {
+        size_t file;
+        std::string_view uid;
+        ical::SummarizedReminder summarized;
+        Reminder* read;
+    };
     std::unordered_map<const vdir::Collection*, vdir_ids::FirstCopies> copiesOf;
     vdir_ids::FirstCopies* copies = nullptr;
-    std::vector<std::pair<size_t, Reminder*>> kept;
+    std::vector<Kept> kept;
+    auto consider = [&](size_t i, std::string_view uid, bool completed, const Kept& k) {
+        std::optional<size_t> replaced;
+        if (!copies->take(i, files[i].second.get(), uid, &replaced, true)) return;
+        if (replaced) {
+            // A later file named after the UID holds the copy that is read.
+            std::erase_if(kept, [&](const Kept& k) { return k.file == *replaced && k.uid == uid; });
+        }
+        if (completed == query.completed) kept.push_back(k);
+    };
+    std::vector<ical::SummarizedReminder> inFile;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (i == 0 || files[i].first != files[i - 1].first) copies = &copiesOf[files[i].first];
-        for (auto& r : found[i]) {
-            const std::string& uid = r.calendarItemIdentifier;
-            std::optional<size_t> replaced;
-            if (!copies->take(i, files[i].second.get(), uid, &replaced, true)) continue;
-            if (replaced) {
-                // A later file named after the UID holds the copy that is read.
-                std::erase_if(kept, [&](const auto& k) {
-                    return k.first == *replaced && k.second->calendarItemIdentifier == uid;
-                });
+        if (i == 0 || files[i].first != files[i - 1].first) {
+            copies = &copiesOf[files[i].first];
+            // Mostly one UID a file.
+            size_t end = i;
+            while (end < files.size() && files[end].first == files[i].first) ++end;
+            copies->reserve(end - i);
+        }
+        if (!listed.summaries[i].empty()) {
+            inFile.clear();
+            ical::summarizedReminders(listed.summaries[i], inFile);
+            for (const auto& s : inFile) consider(i, s.uid, s.completed, {i, s.uid, s, nullptr});
+        } else {
+            for (auto& r : listed.read[i]) {
+                const std::string_view uid = r.calendarItemIdentifier;
+                consider(i, uid, r.completed, {i, uid, {}, &r});
             }
-            if (r.completed != query.completed) continue;
-            if (query.start || query.end) {
-                std::optional<StoreInstant> when = query.completed ? r.completionDate
-                                                   : r.dueDateComponents
-                                                       ? ical::dueInstant(*r.dueDateComponents)
-                                                       : std::nullopt;
-                if (!when || (query.start && *when < *query.start) ||
-                    (query.end && *when >= *query.end)) {
-                    continue;
-                }
-            }
-            kept.emplace_back(i, &r);
         }
     }
-    std::vector<Reminder> out;
-    out.reserve(kept.size());
-    const vdir::Collection* collection = nullptr;
-    CalendarInfo calendar;
-    for (auto [i, r] : kept) {
-        if (files[i].first != collection) {
-            collection = files[i].first;
-            calendar = infoOf(s, *collection);
+    // Built on a few threads: a listing builds thousands, each a few allocations.
+    std::vector<Reminder> out(kept.size());
+    vdir::forStrides(kept.size(), kBuiltPerStride, [&](size_t begin, size_t end) {
+        const vdir::Collection* collection = nullptr;
+        CalendarInfo calendar;
+        for (size_t j = begin; j < end; ++j) {
+            const Kept& k = kept[j];
+            Reminder& r = out[j];
+            r = k.read ? std::move(*k.read) : ical::reminderOf(k.summarized);
+            if (files[k.file].first != collection) {
+                collection = files[k.file].first;
+                calendar = infoOf(s, *collection);
+            }
+            r.calendar = calendar;
+            r.calendarItemIdentifier = ical::itemIdentifier(calendar, r.calendarItemIdentifier);
         }
-        out.push_back(std::move(*r));
-        out.back().calendar = calendar;
-        out.back().calendarItemIdentifier =
-            ical::itemIdentifier(calendar, out.back().calendarItemIdentifier);
+    });
+    if (query.start || query.end) {
+        std::erase_if(out, [&](const Reminder& r) {
+            std::optional<StoreInstant> when = query.completed ? r.completionDate
+                                               : r.dueDateComponents
+                                                   ? ical::dueInstant(*r.dueDateComponents)
+                                                   : std::nullopt;
+            return !when || (query.start && *when < *query.start) ||
+                   (query.end && *when >= *query.end);
+        });
+    }
+    // The summaries viewed are settled into the cache only now.
+    summaries_.flush();
+    if (watch_) {
+        size_t bytes = 0;
+        for (const auto& r : out) bytes += heldBytes(r);
+        if (bytes <= kMostHeldBytes && noStepLeft(folders))
+            heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), out, bytes);
     }
     completion(std::move(out));
 }

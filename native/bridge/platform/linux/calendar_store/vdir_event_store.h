@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/linux/item_cache/list_cache.h"
 #include "platform/linux/item_cache/summary_cache.h"
 #include "platform/linux/vdir/collections.h"
+#include "platform/linux/watch/held_answers.h"
 #include "platform/linux/watch/watched_listings.h"
 
 namespace olvex::platform {
@@ -72,6 +74,29 @@ class VdirEventStore : public EventStore {
         std::optional<std::string> defaultIdentifier;
         std::vector<std::string> readOnlyIdentifiers;
         WatchedListings::Seen seen;  // what the collections and settings were read from
+        uint64_t generation = 0;     // counts the times they were read
+    };
+    // The arguments of a listing of events, its calendars by their identifiers; `keepsAll` when
+    // it has no `keep`.
+    struct EventsAsked {
+        StoreInstant start = 0, end = 0;
+        std::optional<std::vector<std::string>> calendars;
+        size_t most = 0;
+        bool storeOrder = false, keepsAll = false;
+        bool operator==(const EventsAsked&) const = default;
+    };
+    // A listing's answer with every event it offered its `keep` and what keep said of each: the
+    // same call on the same files, whose keep says the same of each, answers the same.
+    struct EventsAnswered {
+        std::vector<Event> events;
+        std::vector<Event> offered;
+        std::vector<char> kept;
+    };
+    struct RemindersAsked {
+        bool completed = false;
+        std::optional<StoreInstant> start, end;
+        std::optional<std::vector<std::string>> calendars;
+        bool operator==(const RemindersAsked&) const = default;
     };
     // The side as the store holds it now, read again unless a watch promises it unchanged: the
     // first thing of every call. side() is the same side later in the call.
@@ -95,11 +120,11 @@ class VdirEventStore : public EventStore {
     // A move may not bring a second copy of a UID into a collection that holds one (as one
     // account's copy of an invitation into the other's calendar): one of them would go unseen.
     void refuseSecondCopy(EntityType type, const vdir::Collection& target, const std::string& uid);
-    // The `most` earliest events of the window that `keep` accepts; by start, or in the store's
-    // order when `storeOrder` and no other was left out.
+    // The `most` earliest events of the window that `keep` accepts (all without one); by start,
+    // or in the store's order when `storeOrder` and no other was left out.
     std::vector<Event> listEvents(StoreInstant start, StoreInstant end,
                                   const std::optional<std::vector<CalendarInfo>>& calendars,
-                                  size_t most, const std::function<bool(const Event&)>& keep,
+                                  size_t most, const std::function<bool(const Event&)>* keep,
                                   bool storeOrder);
     // Runs work(found, target) with the item read under the locks of its collection and the
     // target (`calendar` when setsTarget, else the item's own collection).
@@ -117,6 +142,8 @@ class VdirEventStore : public EventStore {
     std::unique_ptr<FolderWatch> watch_;
     WatchedListings listings_;
     std::unique_ptr<KnownStamps> known_;
+    HeldAnswers<EventsAsked, EventsAnswered> heldEvents_;
+    HeldAnswers<RemindersAsked, std::vector<Reminder>> heldReminders_;
 };
 
 }  // namespace olvex::platform

@@ -205,6 +205,48 @@ TEST_F(StoreWritesTest, AMoveKilledAtAnyCallIsFinishedOrUndoneByTheNextListing) 
     EXPECT_TRUE(sawBoth && sawMoved && sawStayed);
 }
 
+// A store that watches its folders, and answers a repeated listing without reading them while
+// nothing is reported, settles like any listing the step a writer killed under it left.
+TEST_F(StoreWritesTest, AWatchedStoreSettlesAMoveKilledUnderIt) {
+    VdirEventStore watched{home_.path()};
+    watched.followChanges();
+    auto listed = [](VdirEventStore& store) {
+        std::string out;
+        for (const auto& e : store.events(utc(2026, 11, 1), utc(2027, 1, 1), std::nullopt))
+            out += e.calendar->identifier + "|" + e.title.value_or("-") + "\n";
+        return out;
+    };
+    bool sawMoved = false, sawStayed = false;
+    killAtEachCall(
+        [&] {
+            for (const auto& dir : {work_, home_dir_}) {
+                std::vector<fs::path> files;
+                for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+                for (const auto& f : files) fs::remove(f);
+            }
+            put(work_ / "pair.ics", calendar(kMoved + kStays));
+            // Held: the kill is all that happens to the folders before the next listing.
+            const std::string before = listed(watched);
+            EXPECT_EQ(listed(watched), before);
+        },
+        [&] {
+            Event e = *store_.eventWithIdentifier("moved");
+            e.calendar = calendarNamed("home");
+            store_.saveEvent(e, EventSpan::thisEvent);
+        },
+        [&](bool) {
+            const std::string after = listed(watched);
+            EXPECT_EQ(count(after, "|Moved\n"), 1u) << after;
+            (count(after, "Local/home|Moved") ? sawMoved : sawStayed) = true;
+            for (const auto& dir : {work_, home_dir_})
+                EXPECT_FALSE(fs::exists(dir / vdir::kIntentRecordName)) << dir;
+            VdirEventStore fresh{home_.path()};
+            EXPECT_EQ(listed(fresh), after);
+            EXPECT_EQ(listed(watched), after);
+        });
+    EXPECT_TRUE(sawMoved && sawStayed);
+}
+
 TEST_F(StoreWritesTest, AFutureSplitKilledAtAnyCallLeavesEveryOccurrenceOnce) {
     killAtEachCall(
         [&] {

@@ -20,7 +20,15 @@ Screening screenFiles(SummaryCache& cache, size_t n,
                       const std::vector<std::filesystem::path>& folders,
                       const std::function<Look(size_t, std::string_view)>& decide,
                       KnownStamps* known) {
-    cache.load();
+    // Only the rows of the folders looked at are read: a listing of reminders leaves the
+    // events' summaries in the file.
+    std::vector<std::string_view> looked;
+    for (const auto& folder : folders) looked.push_back(folder.native());
+    for (size_t i = 0; i < n; ++i) {
+        std::string_view folder = folderAndName(files(i)).first;
+        if (looked.empty() || looked.back() != folder) looked.push_back(folder);
+    }
+    cache.load(looked);
     // The files come folder by folder: the names of each run of one folder's files. A folder
     // whose every file `known` found as its summary says, with nothing reported of it since,
     // has the same files and summaries now: it is neither listed here nor stat-ed.

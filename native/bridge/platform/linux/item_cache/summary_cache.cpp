@@ -178,7 +178,26 @@ int64_t SummaryCache::now() const {
 }
 
 void SummaryCache::load() {
+    loadRows(nullptr);
+}
+
+void SummaryCache::load(const std::vector<std::string_view>& folders) {
+    loadRows(&folders);
+}
+
+void SummaryCache::loadRows(const std::vector<std::string_view>* wanted) {
     if (loaded_) return;
+    std::vector<std::string_view> toRead;
+    if (wanted) {
+        for (auto folder : *wanted) {
+            if (!looked_.count(folder)) toRead.push_back(folder);
+        }
+        std::sort(toRead.begin(), toRead.end());
+        toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+        if (toRead.empty()) return;
+    }
+    // A file that is missing, of another layout or unreadable is not looked at again: the next
+    // flush makes it anew.
     loaded_ = true;
     std::error_code error;
     if (!fs::exists(file_, error)) return;
@@ -192,41 +211,70 @@ void SummaryCache::load() {
         return;
     }
     if (layout != kLayout) return;  // rebuilt at the next flush
-    sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(db.get(),
-                              "SELECT rowid, folder, length(entries), checksum FROM folders "
-                              "WHERE typeof(entries) = 'blob'",
-                              -1, &raw, nullptr);
-    Statement s(raw);
+    auto prepare = [&](const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
+        return Statement(raw);
+    };
     std::map<std::string, Folder, std::less<>> folders;
     std::vector<std::string> gone;
-    while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const void* name = sqlite3_column_text(s.get(), 1);
-        code = SQLITE_OK;
-        if (!name) continue;
-        std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 1));
-        // Read straight into the text that keeps it.
-        auto text = std::make_unique<std::string>(
-            static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s.get(), 2))),
-            '\0');
-        sqlite3_blob* blob = nullptr;
-        code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
-                                 sqlite3_column_int64(s.get(), 0), 0, &blob);
-        if (code == SQLITE_OK && static_cast<size_t>(sqlite3_blob_bytes(blob)) != text->size())
-            code = SQLITE_CORRUPT;
-        if (code == SQLITE_OK && !text->empty())
-            code = sqlite3_blob_read(blob, text->data(), static_cast<int>(text->size()), 0);
-        sqlite3_blob_close(blob);
-        if (code != SQLITE_OK) break;
-        auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 3));
-        auto entries = checksum == checksumOf(*text) ? entriesOf<Entry>(*text) : std::nullopt;
-        if (!entries || folderGone(folder)) {
-            gone.push_back(std::move(folder));
-            continue;
+    if (wanted && !opened_) {
+        // The folders not read now are still looked at once, so that the rows of those gone
+        // are deleted as a whole load deletes them; their names come from the key's index.
+        Statement names = prepare("SELECT folder FROM folders");
+        while (code == SQLITE_OK && (code = sqlite3_step(names.get())) == SQLITE_ROW) {
+            code = SQLITE_OK;
+            const void* name = sqlite3_column_text(names.get(), 0);
+            if (!name) continue;
+            std::string folder(static_cast<const char*>(name),
+                               sqlite3_column_bytes(names.get(), 0));
+            if (!std::binary_search(toRead.begin(), toRead.end(), folder) && folderGone(folder))
+                gone.push_back(std::move(folder));
         }
-        Folder& f = folders[std::move(folder)];
-        f.blob = std::move(text);
-        f.entries = std::move(*entries);
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+    }
+    Statement s = prepare(wanted ? "SELECT rowid, folder, length(entries), checksum FROM folders "
+                                   "WHERE typeof(entries) = 'blob' AND folder = ?"
+                                 : "SELECT rowid, folder, length(entries), checksum FROM folders "
+                                   "WHERE typeof(entries) = 'blob'");
+    // Each row of the statement as it stands, until it is done.
+    auto readRows = [&] {
+        while (code == SQLITE_OK && (code = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const void* name = sqlite3_column_text(s.get(), 1);
+            code = SQLITE_OK;
+            if (!name) continue;
+            std::string folder(static_cast<const char*>(name), sqlite3_column_bytes(s.get(), 1));
+            // Read straight into the text that keeps it.
+            auto text = std::make_unique<std::string>(
+                static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s.get(), 2))),
+                '\0');
+            sqlite3_blob* blob = nullptr;
+            code = sqlite3_blob_open(db.get(), "main", "folders", "entries",
+                                     sqlite3_column_int64(s.get(), 0), 0, &blob);
+            if (code == SQLITE_OK && static_cast<size_t>(sqlite3_blob_bytes(blob)) != text->size())
+                code = SQLITE_CORRUPT;
+            if (code == SQLITE_OK && !text->empty())
+                code = sqlite3_blob_read(blob, text->data(), static_cast<int>(text->size()), 0);
+            sqlite3_blob_close(blob);
+            if (code != SQLITE_OK) break;
+            auto checksum = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 3));
+            auto entries = checksum == checksumOf(*text) ? entriesOf<Entry>(*text) : std::nullopt;
+            if (!entries || folderGone(folder)) {
+                gone.push_back(std::move(folder));
+                continue;
+            }
+            Folder& f = folders[std::move(folder)];
+            f.blob = std::move(text);
+            f.entries = std::move(*entries);
+        }
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+    };
+    if (!wanted) readRows();
+    for (size_t i = 0; wanted && code == SQLITE_OK && i < toRead.size(); ++i) {
+        sqlite3_bind_text(s.get(), 1, toRead[i].data(), static_cast<int>(toRead[i].size()),
+                          SQLITE_STATIC);
+        readRows();
+        sqlite3_reset(s.get());
     }
     s.reset();
     if (damaged(code)) {
@@ -234,9 +282,14 @@ void SummaryCache::load() {
         discard(file_);
         return;
     }
-    if (code != SQLITE_DONE) return;
-    folders_ = std::move(folders);
-    gone_ = std::move(gone);
+    if (code != SQLITE_OK) return;
+    opened_ = true;
+    // A folder that summaries were kept of before its row was read keeps those.
+    for (auto& [name, folder] : folders) folders_.try_emplace(name, std::move(folder));
+    for (auto& folder : gone) gone_.push_back(std::move(folder));
+    if (!wanted) return;
+    loaded_ = false;
+    for (auto folder : toRead) looked_.emplace(folder);
 }
 
 std::optional<std::pair<FileStamp, std::string_view>> SummaryCache::Folder::lookup(
@@ -308,8 +361,14 @@ void SummaryCache::keepOnly(std::string_view folderName,
     };
     size_t before = f.entries.size();
     const std::string_view held = f.blob ? std::string_view(*f.blob) : std::string_view();
+    // The entries are in order of name too: one walk along both.
+    auto next = names.begin();
     f.entries.erase(std::remove_if(f.entries.begin(), f.entries.end(),
-                                   [&](const Entry& e) { return !present(nameAt(held, e.at)); }),
+                                   [&](const Entry& e) {
+                                       const std::string_view name = nameAt(held, e.at);
+                                       while (next != names.end() && *next < name) ++next;
+                                       return next == names.end() || *next != name;
+                                   }),
                     f.entries.end());
     bool dropped = f.entries.size() != before;
     size_t keptBefore = f.kept.size();

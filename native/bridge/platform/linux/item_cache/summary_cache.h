@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +56,16 @@ class SummaryCache {
     // Reads the file's summaries, the first time, leaving out the folders that are gone; find()
     // and knows() may then run on several threads until the next keep().
     void load();
+    // The same for the summaries of these folders only, those not read before: a listing of
+    // some collections does not read the rows of the others.
+    void load(const std::vector<std::string_view>& folders);
+    // Whether load(folders) has nothing left to read.
+    bool holdsRows(const std::vector<std::string_view>& folders) const {
+        return loaded_ || std::all_of(folders.begin(), folders.end(),
+                                      [&](std::string_view f) { return looked_.count(f) != 0; });
+    }
     // The summary of the file at path while it still has that stamp; the view lasts until the
-    // next keep() or flush().
+    // next flush() (keep() moves no summary held).
     std::optional<std::string_view> find(std::string_view path, const FileStamp& stamp) const;
     // Whether some summary of the file at path is kept (worth a stat before reading it).
     bool knows(std::string_view path) const { return lookup(path).has_value(); }
@@ -119,9 +129,14 @@ class SummaryCache {
     // Folds a folder's kept summaries into its entries and a new blob.
     static void settle(Folder& folder);
 
+    // Reads the rows of `folders` not looked for yet, or of every folder when null.
+    void loadRows(const std::vector<std::string_view>* folders);
+
     std::filesystem::path file_;
     WallClock clock_;
-    bool loaded_ = false;
+    bool loaded_ = false;  // every row read, or none there to read
+    bool opened_ = false;  // the file looked at once: its layout, its folders gone
+    std::set<std::string, std::less<>> looked_;  // folders whose rows were read
     std::map<std::string, Folder, std::less<>> folders_;
     std::vector<std::string> gone_;  // folders whose rows are to be deleted
 };

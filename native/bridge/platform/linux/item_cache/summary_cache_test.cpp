@@ -175,6 +175,45 @@ TEST_F(SummaryCacheTest, TheSummariesOfFilesAndFoldersGoneAreForgotten) {
     EXPECT_FALSE(cache()->knows(path(gone, "x.ics")));
 }
 
+TEST_F(SummaryCacheTest, AFolderWiseLoadReadsThoseFoldersAndKeepsTheOthersRows) {
+    const fs::path events = home_.path() / "events", todos = home_.path() / "todos",
+                   gone = home_.path() / "gone";
+    for (const auto& folder : {events, todos, gone}) fs::create_directories(folder);
+    auto path = [](const fs::path& folder) { return (folder / "a.ics").string(); };
+    {
+        auto c = cache();
+        for (const auto& folder : {events, todos, gone})
+            c->keep(path(folder), kStamp, folder.filename().string(), c->now());
+        c->flush();
+    }
+    fs::remove_all(gone);
+    {
+        auto c = std::make_unique<SummaryCache>(file(), [] { return 100 * kSecond; });
+        c->load({todos.native()});
+        EXPECT_TRUE(c->holdsRows({todos.native()}));
+        EXPECT_FALSE(c->holdsRows({todos.native(), events.native()}));
+        EXPECT_FALSE(c->knows(path(events)));
+        ASSERT_TRUE(c->find(path(todos), kStamp));
+        EXPECT_EQ(*c->find(path(todos), kStamp), "todos");
+        // A later listing of the other folder reads its row then; what was kept of the first
+        // stays as it was kept.
+        c->keep(path(todos), kStamp, "todos again", c->now());
+        c->load({events.native(), todos.native()});
+        ASSERT_TRUE(c->find(path(events), kStamp));
+        EXPECT_EQ(*c->find(path(events), kStamp), "events");
+        EXPECT_EQ(*c->find(path(todos), kStamp), "todos again");
+        c->flush();
+    }
+    // Each row written back is whole, and the folder gone is forgotten although no listing
+    // named it.
+    auto all = cache();
+    EXPECT_EQ(*all->find(path(events), kStamp), "events");
+    EXPECT_EQ(*all->find(path(todos), kStamp), "todos again");
+    EXPECT_FALSE(all->knows(path(gone)));
+    fs::create_directories(gone);
+    EXPECT_FALSE(cache()->knows(path(gone)));
+}
+
 TEST_F(SummaryCacheTest, ScreeningStatsOnlyWhatItKnowsAndDecidesOnlyWhatStillHolds) {
     const fs::path folder = home_.path() / "items";
     fs::create_directories(folder);

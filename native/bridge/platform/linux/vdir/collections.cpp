@@ -63,6 +63,16 @@ std::vector<std::string> sortedNames(const fs::path& dir, bool wantDirectories,
     return names;
 }
 
+// Each name as a path in the folder, made in one allocation: a listing makes thousands.
+void prefixAll(std::vector<std::string>& names, const std::string& folder) {
+    for (auto& name : names) {
+        std::string path;
+        path.reserve(folder.size() + 1 + name.size());
+        path.append(folder).append(1, '/').append(name);
+        name = std::move(path);
+    }
+}
+
 // Collections listed at once besides the calling thread's own.
 constexpr size_t kMostListingThreads = 4;
 
@@ -140,7 +150,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> foldersAndItems(
         looking);
     std::sort(folders.begin(), folders.end());
     std::sort(items.begin(), items.end());
-    for (auto& name : items) name.insert(0, folder.native() + '/');
+    prefixAll(items, folder.native());
     return {std::move(folders), std::move(items)};
 }
 
@@ -165,7 +175,7 @@ std::vector<std::string> itemFiles(const fs::path& collection, std::string_view 
                                    const Looking* looking) {
     auto item = [&](std::string_view name) { return isItemName(name, extension); };
     std::vector<std::string> files = sortedNames(collection, false, item, looking);
-    for (auto& name : files) name.insert(0, collection.native() + '/');
+    prefixAll(files, collection.native());
     return files;
 }
 
