@@ -362,15 +362,17 @@ void ListCache::letGo(int64_t entry) {
 }
 
 void ListCache::flush() {
-    // The entries of files gone, and those a listing found gone or damaged, are no longer
-    // found (the readers of a listing look at held_: it changes only here).
+    // Those a listing found gone or damaged are no longer found (the readers of a listing look
+    // at held_: it changes only here). Where the file is written anyway, so are the entries of
+    // files gone (never found again in any case: a file made anew has another stamp).
+    const bool writing = !pending_.empty() || !forgotten_.empty();
     for (auto k = held_.begin(); k != held_.end();) {
         struct stat info {};
         const int64_t entry = k->second.entry;
         auto in = [&](const std::vector<int64_t>& entries) {
             return std::find(entries.begin(), entries.end(), entry) != entries.end();
         };
-        const bool gone = ::stat(k->first.c_str(), &info) != 0 && errno == ENOENT;
+        const bool gone = writing && ::stat(k->first.c_str(), &info) != 0 && errno == ENOENT;
         if (gone) forgotten_.push_back(entry);
         if (gone || in(forgotten_) || in(lost_)) {
             k = held_.erase(k);
@@ -379,7 +381,7 @@ void ListCache::flush() {
         }
     }
     lost_.clear();
-    if (pending_.empty() && forgotten_.empty()) return;
+    if (!writing) return;
     std::vector<Pending> pending = std::move(pending_);
     std::vector<int64_t> forgotten = std::move(forgotten_);
     pending_.clear();
@@ -451,7 +453,8 @@ void ListCache::flush() {
         step(f);
         const int64_t entry = sqlite3_last_insert_rowid(db.get());
         entries.push_back(entry);
-        for (const Block& block : *p.blocks) {
+        static const std::vector<Block> none;
+        for (const Block& block : p.blocks ? *p.blocks : none) {
             if (code != SQLITE_OK) break;
             sqlite3_stmt* b = insertBlock.get();
             sqlite3_bind_int64(b, 1, entry);

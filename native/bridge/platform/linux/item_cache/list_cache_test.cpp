@@ -176,13 +176,17 @@ TEST_F(ListCacheTest, EntriesMadeAgainDamagedOrOfFilesGoneAreNotFound) {
         later.load();
         EXPECT_EQ(later.find(item(), stamp_).value().kept->text, "cut text");
     }
-    // The file removed: its entry goes at the next flush.
+    // The file removed: its entry goes at the next flush that writes.
     fs::remove(item());
+    const std::string other = (home_.path() / "cal/b.ics").string();
+    std::ofstream(other) << "text";
+    rebuilt.keep(other, stamp_, {"b", "X", {}}, {}, kLater);
     rebuilt.flush();
     EXPECT_FALSE(rebuilt.find(item(), stamp_));
     ListCache after(file());
     after.load();
     EXPECT_FALSE(after.find(item(), stamp_));
+    EXPECT_EQ(after.find(other, stamp_).value().kept->text, "b");
 }
 
 }  // namespace
