@@ -142,12 +142,12 @@ hyperfine --warmup 2 --min-runs 10 -N --export-json "$root/lists.json" \
 jq -r '.results | "lists / no-lists: \(.[1].median / .[0].median * 100 | round / 100)x (medians)"' \
   "$root/lists.json"
 
-# The same two stores on an empty cache (each run from no summaries, as a first run): what
-# keeping the long lists costs the run that reads them.
+# The lists store on an empty cache (each run from no summaries, as a first run, which keeps
+# the lists in the list cache), beside the floor of reading its files: what a first run costs.
 hyperfine --warmup 1 --min-runs 10 -N --export-json "$root/lists-cold.json" \
-  --prepare "rm -rf $root/no-lists/Library/Caches" \
-  -n 'no-lists, empty cache' "env HOME=$root/no-lists $apple $month" \
   --prepare "rm -rf $root/lists/Library/Caches" \
-  -n 'lists, empty cache' "env HOME=$root/lists $apple $month" "$@"
-jq -r '.results | "lists / no-lists on an empty cache: \(.[1].median / .[0].median * 100 | round / 100)x (medians)"' \
+  -n 'lists, empty cache' "env HOME=$root/lists $apple $month" \
+  --prepare "true" \
+  -n 'floor: read every file of the lists store' "$floor read $root/lists/Library/Calendars" "$@"
+jq -r '.results | "lists on an empty cache / floor: \(.[0].median / .[1].median * 100 | round / 100)x (medians)"' \
   "$root/lists-cold.json"
