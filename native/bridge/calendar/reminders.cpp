@@ -30,18 +30,19 @@ const char* kRepeatsNote =
 
 // Fetches with the store's completion handler and waits for it: the handler may run on any
 // thread, so the result travels in a box guarded by the semaphore's signal.
-std::vector<Reminder> fetchAndWait(platform::EventStore& store,
-                                   const platform::ReminderQuery& query) {
+platform::FetchedReminders fetchAndWait(platform::EventStore& store,
+                                        const platform::ReminderQuery& query) {
     struct Box {
-        std::vector<Reminder> reminders;
+        platform::FetchedReminders reminders;
         std::counting_semaphore<> delivered{0};
     };
     auto box = std::make_shared<Box>();
-    store.fetchReminders(query, [box](std::optional<std::vector<Reminder>> found) {
-        if (found) box->reminders = std::move(*found);
+    store.fetchReminders(query, [box](platform::FetchedReminders found) {
+        box->reminders = std::move(found);
         box->delivered.release();
     });
     box->delivered.acquire();
+    if (!box->reminders) box->reminders = std::make_shared<const std::vector<Reminder>>();
     return std::move(box->reminders);
 }
 
@@ -217,7 +218,7 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
         dueLimit = before.dayOnly ? nextLocalDay(before.date) : before.date;
     }
     query.completed = args.flag("completed");
-    std::vector<Reminder> fetched = fetchAndWait(context.eventStore, query);
+    const platform::FetchedReminders fetched = fetchAndWait(context.eventStore, query);
 
     struct Kept {
         const Reminder* reminder;
@@ -234,8 +235,8 @@ Json remindersList(PlatformContext& context, const Arguments& args) {
     };
     DueInstants dues;
     std::vector<Kept> kept;
-    kept.reserve(fetched.size());
-    for (const auto& reminder : fetched) {
+    kept.reserve(fetched->size());
+    for (const auto& reminder : *fetched) {
         if (folded && !found(reminder.title) && !found(reminder.notes)) continue;
         std::optional<Instant> due = dues.of(reminder.dueDateComponents);
         if (dueLimit && !(due && *due < *dueLimit)) continue;

@@ -64,9 +64,8 @@ class WatchedEventStore : public fake::FakeEventStore {
         touches.push_back("removeEvent");
         FakeEventStore::removeEvent(event, span);
     }
-    void fetchReminders(
-        const platform::ReminderQuery& query,
-        std::function<void(std::optional<std::vector<platform::Reminder>>)> completion) override {
+    void fetchReminders(const platform::ReminderQuery& query,
+                        std::function<void(platform::FetchedReminders)> completion) override {
         touches.push_back("fetchReminders");
         FakeEventStore::fetchReminders(query, std::move(completion));
     }

@@ -188,6 +188,9 @@ class AmbiguousNameError : public StoreError {
     using StoreError::StoreError;
 };
 
+// What a fetch of reminders answers.
+using FetchedReminders = std::shared_ptr<const std::vector<Reminder>>;
+
 // The process-wide calendar and reminder store (EventKit's EKEventStore). Making one reads
 // nothing; every operation reads the store as it is at that moment.
 class EventStore {
@@ -251,10 +254,10 @@ class EventStore {
     virtual void removeEvent(const Event& event, EventSpan span) = 0;
 
     // fetchRemindersMatchingPredicate:completion: `completion` is called exactly once, possibly
-    // on another thread; an absent result means none.
-    virtual void fetchReminders(
-        const ReminderQuery& query,
-        std::function<void(std::optional<std::vector<Reminder>>)> completion) = 0;
+    // on another thread; a null result means none. The reminders are shared and read-only, as
+    // EventKit's array is: a store may hand the same ones to later calls.
+    virtual void fetchReminders(const ReminderQuery& query,
+                                std::function<void(FetchedReminders)> completion) = 0;
     // +[EKReminder reminderWithEventStore:]: a new, unsaved reminder (no list).
     virtual Reminder newReminder() = 0;
     // saveReminder:commit:YES: stores the reminder and updates `reminder` to what the store now

@@ -256,19 +256,19 @@ void FakeEventStore::removeEvent(const Event& event, EventSpan span) {
     }
 }
 
-void FakeEventStore::fetchReminders(
-    const platform::ReminderQuery& query,
-    std::function<void(std::optional<std::vector<Reminder>>)> completion) {
+void FakeEventStore::fetchReminders(const platform::ReminderQuery& query,
+                                    std::function<void(platform::FetchedReminders)> completion) {
     reminderQueries.push_back(query);
-    std::optional<std::vector<Reminder>> found;
+    platform::FetchedReminders found;
     if (!fetchAnswersNothing) {
-        found.emplace();
+        std::vector<Reminder> matching;
         for (const auto& reminder : storedReminders) {
             if (reminder.completed == query.completed &&
                 inCalendars(reminder.calendar, query.calendars)) {
-                found->push_back(reminder);
+                matching.push_back(reminder);
             }
         }
+        found = std::make_shared<const std::vector<Reminder>>(std::move(matching));
     }
     if (!fetchOnAnotherThread) {
         completion(std::move(found));

@@ -36,9 +36,8 @@ class FakeEventStore : public platform::EventStore {
     platform::Event newEvent() override;
     void saveEvent(platform::Event& event, platform::EventSpan span) override;
     void removeEvent(const platform::Event& event, platform::EventSpan span) override;
-    void fetchReminders(
-        const platform::ReminderQuery& query,
-        std::function<void(std::optional<std::vector<platform::Reminder>>)> completion) override;
+    void fetchReminders(const platform::ReminderQuery& query,
+                        std::function<void(platform::FetchedReminders)> completion) override;
     platform::Reminder newReminder() override { return {}; }
     void saveReminder(platform::Reminder& reminder) override;
     void removeReminder(const platform::Reminder& reminder) override;

@@ -116,12 +116,12 @@ class WatchedStoresTest : public ::testing::Test {
                  }))
             print(e);
         for (bool completed : {false, true}) {
-            events.fetchReminders({completed, {}, {}},
-                                  [&](std::optional<std::vector<Reminder>> found) {
-                                      for (const auto& r : found.value_or(std::vector<Reminder>()))
-                                          out << r.calendar->identifier << '|' << r.calendar->title
-                                              << '|' << testing::describe(r);
-                                  });
+            events.fetchReminders({completed, {}, {}}, [&](FetchedReminders found) {
+                if (!found) return;
+                for (const auto& r : *found)
+                    out << r.calendar->identifier << '|' << r.calendar->title << '|'
+                        << testing::describe(r);
+            });
         }
         for (const char* query : {"Ann", "Ann C", "Ann Linked", "a", "e", "o"}) {
             for (const auto& c : contacts.unifiedContactsMatching(

@@ -119,8 +119,8 @@ class CalendarSummariesTest : public ::testing::Test {
               {true, {}, {}, 2}}) {
             ReminderQuery query{completed, from, to};
             if (list) query.calendars = std::vector{lists.at(list - 1)};
-            store.fetchReminders(query, [&](std::optional<std::vector<Reminder>> found) {
-                out << testing::describe(found.value_or(std::vector<Reminder>())) << "--\n";
+            store.fetchReminders(query, [&](FetchedReminders found) {
+                out << testing::describe(found ? *found : std::vector<Reminder>()) << "--\n";
             });
         }
         return out.str();

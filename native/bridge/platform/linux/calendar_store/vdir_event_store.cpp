@@ -954,9 +954,8 @@ Event VdirEventStore::newEvent() {
     return e;
 }
 
-void VdirEventStore::fetchReminders(
-    const ReminderQuery& query,
-    std::function<void(std::optional<std::vector<Reminder>>)> completion) {
+void VdirEventStore::fetchReminders(const ReminderQuery& query,
+                                    std::function<void(FetchedReminders)> completion) {
     Side& s = fresh(EntityType::reminder);
     const decltype(heldReminders_)::Made made{s.generation, watch_ ? watch_->current() : 0};
     RemindersAsked asked{query.completed, query.start, query.end, identifiersOf(query.calendars)};
@@ -1063,13 +1062,15 @@ void VdirEventStore::fetchReminders(
     }
     // The summaries viewed are settled into the cache only now.
     summaries_.flush();
+    auto answer = std::make_shared<const std::vector<Reminder>>(std::move(out));
     if (watch_) {
         size_t bytes = 0;
-        for (const auto& r : out) bytes += heldBytes(r);
+        for (const auto& r : *answer) bytes += heldBytes(r);
         if (bytes <= kMostHeldBytes && noStepLeft(folders))
-            heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), out, bytes);
+            heldReminders_.keep(watch_.get(), std::move(asked), made, pathsOf(folders), answer,
+                                bytes);
     }
-    completion(std::move(out));
+    completion(std::move(answer));
 }
 
 Reminder VdirEventStore::newReminder() {

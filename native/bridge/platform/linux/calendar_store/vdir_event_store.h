@@ -53,9 +53,8 @@ class VdirEventStore : public EventStore {
     Event newEvent() override;
     void saveEvent(Event& event, EventSpan span) override;
     void removeEvent(const Event& event, EventSpan span) override;
-    void fetchReminders(
-        const ReminderQuery& query,
-        std::function<void(std::optional<std::vector<Reminder>>)> completion) override;
+    void fetchReminders(const ReminderQuery& query,
+                        std::function<void(FetchedReminders)> completion) override;
     Reminder newReminder() override;
     void saveReminder(Reminder& reminder) override;
     void removeReminder(const Reminder& reminder) override;
@@ -143,7 +142,7 @@ class VdirEventStore : public EventStore {
     WatchedListings listings_;
     std::unique_ptr<KnownStamps> known_;
     HeldAnswers<EventsAsked, EventsAnswered> heldEvents_;
-    HeldAnswers<RemindersAsked, std::vector<Reminder>> heldReminders_;
+    HeldAnswers<RemindersAsked, FetchedReminders> heldReminders_;
 };
 
 }  // namespace olvex::platform

@@ -374,11 +374,9 @@ TEST_F(VdirStoreTest, LargeItemsAreReadWholeAndFilesPastTheBoundFailPlainly) {
     fs::path list = lib("Reminders/Local/errands/huge.ics");
     fs::rename(huge, list);
     huge = list;
-    failsNamingIt([&] { store_.fetchReminders({}, [](std::optional<std::vector<Reminder>>) {}); });
+    failsNamingIt([&] { store_.fetchReminders({}, [](FetchedReminders) {}); });
     fs::resize_file(huge, vdir::kMaxItemFileSize);  // at the bound: read (and not a calendar)
-    store_.fetchReminders({}, [](std::optional<std::vector<Reminder>> found) {
-        EXPECT_TRUE(found && found->empty());
-    });
+    store_.fetchReminders({}, [](FetchedReminders found) { EXPECT_TRUE(found && found->empty()); });
 }
 
 TEST_F(VdirStoreTest, CreatedEventsAreCompleteObjects) {
@@ -579,8 +577,9 @@ TEST_F(VdirStoreTest, RemindersReadDueDatesPrioritiesAndCompletion) {
 
     auto fetch = [&](ReminderQuery query) {
         std::vector<std::string> ids;
-        store_.fetchReminders(query, [&](std::optional<std::vector<Reminder>> found) {
-            for (const auto& r : found.value()) ids.push_back(r.calendarItemIdentifier);
+        store_.fetchReminders(query, [&](FetchedReminders found) {
+            ASSERT_TRUE(found);
+            for (const auto& r : *found) ids.push_back(r.calendarItemIdentifier);
         });
         return ids;
     };
