@@ -23,6 +23,15 @@ using cache_file::discard;
 using cache_file::layoutOf;
 using cache_file::Statement;
 
+// What keep() holds before it writes.
+constexpr size_t kWriteBytes = 8u << 20;
+
+const std::vector<ListCache::Block>& blocksIn(
+    const std::shared_ptr<const std::vector<ListCache::Block>>& blocks) {
+    static const std::vector<ListCache::Block> none;
+    return blocks ? *blocks : none;
+}
+
 Statement prepare(sqlite3* db, const char* sql, int& code) {
     sqlite3_stmt* raw = nullptr;
     if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
@@ -185,9 +194,10 @@ std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, const std::vect
         block.list = list;
         block.first = at(from).key;
         block.last = at(to - 1).key;
-        size_t bytes = 0;
-        for (size_t k = from; k < to; ++k) bytes += at(k).bytes.size() + 12;
-        block.data.reserve(bytes);
+        // Made in a buffer that stays with the thread, then copied at its size: a first run
+        // holds the blocks of every file it keeps until they are written.
+        thread_local std::string data;
+        data.clear();
         // Each value by how far its place and key lie from the last's: a byte each, mostly.
         int64_t place = -1, key = block.first;
         for (size_t k = from; k < to; ++k) {
@@ -195,27 +205,28 @@ std::vector<ListCache::Block> ListCache::blocksOf(uint32_t list, const std::vect
             char steps[20];
             size_t n = putVarint(steps, zigzag(static_cast<int64_t>(v.place) - place - 1));
             n += putVarint(steps + n, static_cast<uint64_t>(v.key - key));
-            block.data.append(steps, n);
+            data.append(steps, n);
             if (write) {
                 // The size after the bytes are written: one byte, as a value's mostly is.
-                const size_t sizeAt = block.data.size();
-                block.data += '\0';
-                write(block.data, v.bytes);
-                const size_t size = block.data.size() - sizeAt - 1;
+                const size_t sizeAt = data.size();
+                data += '\0';
+                write(data, v.bytes);
+                const size_t size = data.size() - sizeAt - 1;
                 if (size < 0x80) {
-                    block.data[sizeAt] = static_cast<char>(size);
+                    data[sizeAt] = static_cast<char>(size);
                 } else {
                     std::string prefix;
                     appendVarint(prefix, size);
-                    block.data.replace(sizeAt, 1, prefix);
+                    data.replace(sizeAt, 1, prefix);
                 }
             } else {
-                appendVarint(block.data, v.bytes.size());
-                block.data += v.bytes;
+                appendVarint(data, v.bytes.size());
+                data += v.bytes;
             }
             place = v.place;
             key = v.key;
         }
+        block.data = data;
     }
     return blocks;
 }
@@ -350,7 +361,12 @@ std::optional<std::vector<ListCache::Stored>> ListCache::values(int64_t entry,
 void ListCache::keep(const std::string& path, const FileStamp& stamp, Kept kept,
                      std::shared_ptr<const std::vector<Block>> blocks, int64_t statTime) {
     if (!SummaryCache::settled(stamp, statTime)) return;
+    pendingBytes_ += kept.text.size();
+    for (const Block& block : blocksIn(blocks)) pendingBytes_ += block.data.size();
     pending_.push_back({path, stamp, std::move(kept), std::move(blocks)});
+    // Written as they come, a few megabytes at a time: a first run over many long lists need
+    // not hold them all.
+    if (pendingBytes_ >= kWriteBytes) write();
 }
 
 void ListCache::forget(int64_t entry) {
@@ -381,14 +397,19 @@ void ListCache::flush() {
         }
     }
     lost_.clear();
-    if (!writing) return;
+    if (writing) write();
+    // What was written holds for the next listing of this process too.
+    for (auto& w : written_) held_[std::move(w.path)] = {w.entry, w.stamp, std::move(w.kept)};
+    written_.clear();
+}
+
+void ListCache::write() {
     std::vector<Pending> pending = std::move(pending_);
     std::vector<int64_t> forgotten = std::move(forgotten_);
     pending_.clear();
     forgotten_.clear();
-    // The reader's view of the file ends here: a write waits for no reader of this process.
-    query_.reset();
-    reader_.reset();
+    pendingBytes_ = 0;
+    // (The reader's connection holds no lock between its reads: it does not keep this waiting.)
     // AUTOINCREMENT: an entry made again never takes the number of the one it replaces, so a
     // reader holding the old number finds it gone.
     Database db = cache_file::beginWrite(
@@ -453,8 +474,7 @@ void ListCache::flush() {
         step(f);
         const int64_t entry = sqlite3_last_insert_rowid(db.get());
         entries.push_back(entry);
-        static const std::vector<Block> none;
-        for (const Block& block : p.blocks ? *p.blocks : none) {
+        for (const Block& block : blocksIn(p.blocks)) {
             if (code != SQLITE_OK) break;
             sqlite3_stmt* b = insertBlock.get();
             sqlite3_bind_int64(b, 1, entry);
@@ -476,9 +496,10 @@ void ListCache::flush() {
         discard(file_);
     }
     if (code != SQLITE_OK) return;
-    // What was written holds for the next listing of this process too.
-    for (size_t i = 0; i < entries.size(); ++i)
-        held_[pending[i].path] = {entries[i], pending[i].stamp, std::move(pending[i].kept)};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        written_.push_back(
+            {std::move(pending[i].path), entries[i], pending[i].stamp, std::move(pending[i].kept)});
+    }
 }
 
 }  // namespace olvex::platform

@@ -84,8 +84,9 @@ class ListCache {
     // longer holds for that stamp, or a block of it is damaged.
     std::optional<std::vector<Stored>> values(int64_t entry, const FileStamp& stamp, uint32_t list,
                                               int64_t low, int64_t high);
-    // Keeps what a file read after statTime gave (written at the next flush); a file changed
-    // too shortly before is not kept (as SummaryCache::settled says).
+    // Keeps what a file read after statTime gave (written by the next flush, or at once when
+    // much is waiting; found from the next flush on); a file changed too shortly before is not
+    // kept (as SummaryCache::settled says).
     void keep(const std::string& path, const FileStamp& stamp, Kept kept,
               std::shared_ptr<const std::vector<Block>> blocks, int64_t statTime);
     // An entry that proved damaged, dropped from the file at the next flush.
@@ -107,11 +108,21 @@ class ListCache {
     };
     // An entry gone from the file, no longer found after the next flush.
     void letGo(int64_t entry);
+    // Writes the entries kept and drops those forgotten, in one transaction; best-effort.
+    void write();
+    struct Written {
+        std::string path;
+        int64_t entry;
+        FileStamp stamp;
+        Kept kept;
+    };
 
     std::filesystem::path file_;
     bool loaded_ = false;
     std::map<std::string, Held, std::less<>> held_;
     std::vector<Pending> pending_;
+    size_t pendingBytes_ = 0;
+    std::vector<Written> written_;  // since the last flush
     std::vector<int64_t> forgotten_, lost_;
     // The connection values() reads through, opened on first use.
     cache_file::Database reader_;

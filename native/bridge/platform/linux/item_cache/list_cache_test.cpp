@@ -189,5 +189,37 @@ TEST_F(ListCacheTest, EntriesMadeAgainDamagedOrOfFilesGoneAreNotFound) {
     EXPECT_EQ(after.find(other, stamp_).value().kept->text, "b");
 }
 
+TEST_F(ListCacheTest, ManyMegabytesKeptAreWrittenAsTheyComeAndFoundFromTheFlushOn) {
+    const std::string other = (home_.path() / "cal/b.ics").string();
+    std::ofstream(other) << "text";
+    const std::string large(3u << 20, 'x');
+    std::vector<ListCache::Value> values;
+    for (uint32_t i = 0; i < 3; ++i) values.push_back({i, i, large});
+    ListCache cache(file());
+    cache.load();
+    cache.keep(
+        item(), stamp_, {"a", "X", {"RDATE:"}},
+        std::make_shared<const std::vector<ListCache::Block>>(ListCache::blocksOf(0, values)),
+        kLater);
+    // Written already, though not yet found.
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_FALSE(cache.find(item(), stamp_));
+    cache.keep(other, stamp_, {"b", "X", {}}, {}, kLater);
+    cache.flush();
+    auto expectBoth = [&](ListCache& c) {
+        auto found = c.find(item(), stamp_);
+        ASSERT_TRUE(found);
+        auto near = c.values(found->entry, stamp_, 0, 1, 1);
+        ASSERT_TRUE(near);
+        EXPECT_EQ(near->size(), 3u);  // (one block)
+        EXPECT_EQ(near->at(1).bytes, large);
+        EXPECT_EQ(c.find(other, stamp_).value().kept->text, "b");
+    };
+    expectBoth(cache);
+    ListCache later(file());
+    later.load();
+    expectBoth(later);
+}
+
 }  // namespace
 }  // namespace olvex::platform
