@@ -20,6 +20,7 @@
 #include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
+#include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_prefilter.h"
 #include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/ical_times.h"
@@ -208,11 +209,16 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
 // holds is taken from `parsed` when kept there; the files read without a summary leave theirs
 // for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
 // its zone tables are shared, and lookups in them while other threads parse have crashed.
+//
+// A file with long date lists that the list cache keeps for its stamp is not read: its kept text
+// is parsed, and its lists' values are fetched near the windows asked for. A file read that has
+// such lists leaves them there.
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
-                     SummaryCache& summaries, ical::ParsedObjects& parsed, const Skip& skip,
-                     const Use& use, const Pass& pass) {
+                     SummaryCache& summaries, const std::shared_ptr<ListCache>& lists,
+                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
+                     const Pass& pass) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it), and the summary to keep of a file read without one.
@@ -223,6 +229,10 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         std::optional<FileStamp> stamp;
         std::optional<std::string> fresh;
         std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
+        std::optional<ListCache::Found> listed;     // what the list cache keeps of the file
+        std::optional<ical::DateListsSplit> split;  // the text read, cut as a listing cuts it
+        std::optional<ical::KeptDateLists> lists;   // what to keep of it in the list cache
+        size_t bytes = 0;                           // of the text read
     };
     bool ended = false;
     vdir::readInOrder(
@@ -234,6 +244,11 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
+                if (auto listed = lists->find(files[i].second.get(), stamp)) {
+                    Read read{vdir::ItemFile::State::read, {}, {}, stamp, {}};
+                    read.listed = listed;
+                    return read;
+                }
             }
             auto file = vdir::readItemFile(files[i].second);
             Read read{file.state, {}, {}, stampFrom(file.info), {}};
@@ -247,10 +262,24 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                     return read;
                 }
             }
-            read.text = std::move(file.text);
+            read.bytes = file.text.size();
+            read.split = ical::listingSplit(file.text);
+            if (!read.split) {
+                read.text = std::move(file.text);
+                return read;
+            }
+            // The cut text is what is parsed: the whole one is let go at once.
+            std::string().swap(file.text);
+            // A file to keep in the list cache is listed as it will be from there: from its
+            // cut text, and the blocks of its lists near the window.
+            if (!read.split->lines.empty() && read.stamp &&
+                SummaryCache::settled(*read.stamp, screening.statTime)) {
+                read.lists = ical::keptDateListsOf(*read.split);
+                read.split.reset();
+            }
             return read;
         },
-        [](const Read& read) { return read.text.size(); },
+        [](const Read& read) { return read.bytes; },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
             if (read.passed) pass(i, *read.passed);
@@ -261,10 +290,25 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (skip(i)) return !(ended = true);
             ical::ParsedObjects::Found object = read.kept;
-            if (!object.object && !read.text.empty()) {
+            if (read.lists) {
+                auto source = std::make_shared<ical::KeptDateSource>(read.lists->blocks);
+                object = {ical::parseKept(read.lists->kept, std::move(source)), read.bytes};
+                lists->keep(files[i].second, *read.stamp, std::move(read.lists->kept),
+                            std::move(read.lists->blocks), screening.statTime);
+            } else if (!object.object && read.listed) {
+                auto source = std::make_shared<ical::KeptDateSource>(
+                    lists, read.listed->entry, *read.stamp, files[i].second.get());
+                object = {ical::parseKept(*read.listed->kept, std::move(source)),
+                          read.listed->kept->text.size()};
+            } else if (!object.object && read.split) {
+                object = {
+                    ical::ParsedObjects::Object(ical::parseListingSplit(*read.split).release(),
+                                                ical::ComponentFree{}),
+                    read.bytes};
+            } else if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
                                                       ical::ComponentFree{}),
-                          read.text.size()};
+                          read.bytes};
             }
             if (!object.object) return true;
             if (read.stamp)
@@ -465,7 +509,9 @@ constexpr size_t kMostHeldBytes = 8u << 20;
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
     : events_{calendarsFolder(profileRoot)},
       reminders_{remindersFolder(profileRoot)},
-      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {
+      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)),
+      lists_(
+          std::make_shared<ListCache>(cachesFolder(profileRoot) / "calendar-date-lists.sqlite")) {
     quietLibical();
 }
 
@@ -775,8 +821,8 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, summaries_, parsed_, skip, use,
-                                 pass))
+            if (!forEachObjectOf(files, some, screen, start, end, summaries_, lists_, parsed_, skip,
+                                 use, pass))
                 break;
         }
         return sound;
@@ -850,7 +896,7 @@ std::vector<Event> VdirEventStore::listEvents(
             return true;
         };
         forEachObjectOf(
-            files, inStoreOrder, screen, start, end, summaries_, parsed_,
+            files, inStoreOrder, screen, start, end, summaries_, lists_, parsed_,
             [](size_t) { return false; }, use, pass);
         for (auto& [id, events] : held) {
             for (auto& h : events) {
@@ -861,6 +907,7 @@ std::vector<Event> VdirEventStore::listEvents(
     };
 
     parsed_.begin();
+    lists_->load();
     std::optional<EarliestEvents> found(most);
     bool byEarliest = screen.byEarliest;
     if (byEarliest && !earliestFirst(*found)) {
@@ -870,6 +917,7 @@ std::vector<Event> VdirEventStore::listEvents(
     if (!byEarliest) inOrder(*found);
     parsed_.end();
     summaries_.flush();
+    lists_->flush();
     std::vector<Event> events = std::move(*found).take(storeOrder);
     for (const auto& e : events) bytes += holdable ? heldBytes(e) : 0;
     if (holdable && bytes <= kMostHeldBytes && noStepLeft(folders)) {
