@@ -133,6 +133,7 @@ for home, long in (("lists", True), ("no-lists", False)):
         with open(os.path.join(d, "list-%d.ics" % i), "w", newline="") as f:
             f.write("\r\n".join(lines))
 PY
+sleep 4   # (files changed in the last three seconds are not summarised)
 hyperfine --warmup 2 --min-runs 10 -N --export-json "$root/lists.json" \
   -n 'no-lists: 100 weekly series, a month' "env HOME=$root/no-lists $apple $month" \
   -n 'lists: the same with a 100,000-value EXDATE or RDATE line each, a month' \
@@ -140,3 +141,13 @@ hyperfine --warmup 2 --min-runs 10 -N --export-json "$root/lists.json" \
   -n 'floor: read every file of the lists store' "$floor read $root/lists/Library/Calendars" "$@"
 jq -r '.results | "lists / no-lists: \(.[1].median / .[0].median * 100 | round / 100)x (medians)"' \
   "$root/lists.json"
+
+# The lists store on an empty cache (each run from no summaries, as a first run, which keeps
+# the lists in the list cache), beside the floor of reading its files: what a first run costs.
+hyperfine --warmup 1 --min-runs 10 -N --export-json "$root/lists-cold.json" \
+  --prepare "rm -rf $root/lists/Library/Caches" \
+  -n 'lists, empty cache' "env HOME=$root/lists $apple $month" \
+  --prepare "true" \
+  -n 'floor: read every file of the lists store' "$floor read $root/lists/Library/Calendars" "$@"
+jq -r '.results | "lists on an empty cache / floor: \(.[0].median / .[1].median * 100 | round / 100)x (medians)"' \
+  "$root/lists-cold.json"

@@ -379,6 +379,160 @@ TEST_F(CalendarSummariesTest, ItemsReadInTheLocalZoneAreReadAgainInAnother) {
     EXPECT_EQ(answers(later), newYork);
 }
 
+// One event of 400,000 extra dates, hourly in Berlin's wall time from 2020 on, and an hourly
+// series whose 400,000 exclusions leave every tenth hour: each list as one folded line, as
+// Outlook writes its exceptions. Listings at the lists' first and last values and at changes of
+// the clocks answer alike whether the lists are read from the files, from the list cache kept
+// in memory or in its file, or from a cache lost or damaged under a store that lives on.
+TEST_F(CalendarSummariesTest, LongDateListsAnswerAlikeUnderEveryStateOfTheListCache) {
+    // The wall time of hour h after 2020-01-01T00:00, and its instant in Berlin.
+    auto wall = [](long h) {
+        std::time_t t = 1577836800 + h * 3600;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &tm);
+        return std::string(text);
+    };
+    // (Summer time in Berlin from the last Sunday of March to that of October, at 01:00 UTC.)
+    auto instant = [](long h) {
+        const std::time_t w = 1577836800 + h * 3600;
+        auto lastSunday = [](int year, int month) {
+            std::tm tm{};
+            tm.tm_year = year - 1900;
+            tm.tm_mon = month;  // the first of the month after
+            tm.tm_mday = 1;
+            std::time_t first = timegm(&tm);
+            gmtime_r(&first, &tm);
+            return first - (tm.tm_wday == 0 ? 7 : tm.tm_wday) * 86400 + 3600;
+        };
+        std::tm tm{};
+        gmtime_r(&w, &tm);
+        const std::time_t summer = w - 7200, year = tm.tm_year + 1900;
+        const bool inSummer = summer >= lastSunday(static_cast<int>(year), 3) &&
+                              summer < lastSunday(static_cast<int>(year), 10);
+        return static_cast<StoreInstant>(inSummer ? summer : w - 3600) - 978307200.0;
+    };
+    auto file = [&](const std::string& uid, const std::string& rule, const std::string& name,
+                    const std::function<long(long)>& hour) {
+        std::string line = name + ";TZID=Europe/Berlin:";
+        for (long k = 0; k < 400000; ++k) line.append(k ? "," : "").append(wall(hour(k)));
+        std::string folded;
+        for (size_t at = 0; at < line.size(); at += 74)
+            folded.append(at ? "\r\n " : "").append(line, at, 74);
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" +
+               uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:" + wall(0) +
+               "\r\nDURATION:PT30M\r\nSUMMARY:" + uid + "\r\n" + rule + folded +
+               "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    auto skipTenth = [](long k) { return k + k / 9; };  // hours 9, 19, 29, ... stay
+    write("rdates.ics", file("rdates", "", "RDATE", [](long k) { return k; }));
+    write("exdates.ics", file("exdates", "RRULE:FREQ=HOURLY\r\n", "EXDATE", skipTenth));
+    // Values of every form a list can hold, around the night the clocks go back: UTC and wall
+    // times, days, periods, and values no reader takes (a month 13, too short, no digits).
+    std::string mixed = "RDATE;TZID=Europe/Berlin:";
+    const char* forms[] = {"20261025T%02d3000Z",      "20261025T%02d1500", "202610%02d",
+                           "20261024T%02d0000Z/PT1H", "2026102",           "garbage%02d",
+                           "20261325T%02d0000Z",      "20261026T%02d00Z"};
+    for (int k = 0; k < 640; ++k) {
+        char value[40];
+        std::snprintf(value, sizeof value, forms[k % 8], k % 8 == 2 ? 20 + k / 8 % 8 : k / 8 % 24);
+        mixed.append(k ? "," : "").append(value);
+    }
+    write("mixed.ics",
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+          "UID:mixed\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20261001T080000Z\r\n"
+          "SUMMARY:mixed\r\n" +
+              mixed + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const long lastRdate = 399999, lastExdate = skipTenth(399999);
+    auto around = [&](long h) {
+        return std::pair{instant(h) - 3 * 3600.0, instant(h) + 3 * 3600.0};
+    };
+    const std::vector<std::pair<StoreInstant, StoreInstant>> windows = {
+        around(0),
+        around(lastRdate),
+        around(lastExdate),
+        {utc(2026, 3, 28), utc(2026, 3, 30)},
+        {utc(2026, 10, 24), utc(2026, 10, 26)},
+        {utc(2020, 1, 1), utc(2021, 1, 1)}};
+    // Each event with its times to the second, beside all describe() tells of it.
+    auto precise = [](const std::vector<Event>& events) {
+        std::string out;
+        for (const auto& e : events) {
+            for (const std::string& part :
+                 {e.title.value_or("-"), std::to_string(e.startDate), std::to_string(e.endDate),
+                  std::to_string(e.occurrenceDate.value_or(-1))})
+                out.append("|").append(part);
+            out += "|\n";
+        }
+        return out + describe(events);
+    };
+    auto listed = [&](VdirEventStore& store) {
+        std::string out;
+        for (auto [from, to] : windows) {
+            out += precise(store.events(from, to, std::nullopt)) + "--\n";
+            out += precise(store.earliestEvents(from, to, std::nullopt, 3,
+                                                [](const Event&) { return true; })) +
+                   "--\n";
+        }
+        return out;
+    };
+    const std::string expected = platform::testing::withFileAside(cacheFile(), [&] {
+        VdirEventStore plain(home_.path(), [] { return int64_t{0}; });
+        return listed(plain);
+    });
+    auto has = [&](const std::string& answer, StoreInstant at, const std::string& uid) {
+        const std::string key =
+            std::string("|").append(uid).append("|").append(std::to_string(at)).append("|");
+        return answer.find(key) != std::string::npos;
+    };
+    // The 400,000th extra date is an occurrence, and the 400,000th exclusion excludes; the hour
+    // after it is an occurrence of the rule again.
+    EXPECT_TRUE(has(expected, instant(lastRdate), "rdates"));
+    EXPECT_FALSE(has(expected, instant(lastRdate + 1), "rdates"));
+    EXPECT_FALSE(has(expected, instant(lastExdate), "exdates"));
+    EXPECT_TRUE(has(expected, instant(lastExdate + 1), "exdates"));
+    EXPECT_TRUE(has(expected, instant(9), "exdates"));
+    EXPECT_FALSE(has(expected, instant(8), "exdates"));
+    EXPECT_TRUE(has(expected, utc(2026, 10, 25, 2, 30), "mixed"));
+    EXPECT_TRUE(has(expected, utc(2026, 10, 24, 22), "mixed"));  // 20261025 in Berlin
+    // Read afresh, then kept: in memory, from the file by a later store, by a store that lists
+    // again with the objects of its last listing.
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(listed(warm_), expected) << run;
+    const fs::path lists = cachesFolder(home_.path()) / "calendar-date-lists.sqlite";
+    ASSERT_TRUE(fs::exists(lists));
+    {
+        VdirEventStore later(home_.path(), clock_);
+        EXPECT_EQ(listed(later), expected);
+        // The list cache damaged under a store that lives on, whose objects read from it still
+        // stand for the files: their values come from the files, which have not changed.
+        for (const char* damage : {"", "garbage"}) {
+            std::ofstream(lists, std::ios::binary | std::ios::trunc) << damage;
+            EXPECT_EQ(listed(later), expected) << damage;
+        }
+    }
+    fs::remove(lists);
+    EXPECT_EQ(listed(warm_), expected);
+    for (const char* damage : {"garbage", ""}) {
+        std::ofstream(lists, std::ios::binary | std::ios::trunc) << damage;
+        EXPECT_EQ(listed(warm_), expected) << damage;
+        VdirEventStore later(home_.path(), clock_);
+        EXPECT_EQ(listed(later), expected) << damage;
+    }
+    // A list changed: the entry of its old text is never paired with the new.
+    std::string changed = file("rdates", "", "RDATE", [](long k) { return k + 1; });
+    write("rdates.ics", changed);
+    const std::string moved = platform::testing::withFileAside(cacheFile(), [&] {
+        VdirEventStore plain(home_.path(), [] { return int64_t{0}; });
+        return listed(plain);
+    });
+    EXPECT_TRUE(has(moved, instant(lastRdate + 1), "rdates"));
+    EXPECT_NE(moved, expected);
+    EXPECT_EQ(listed(warm_), moved);
+    VdirEventStore later(home_.path(), clock_);
+    EXPECT_EQ(listed(later), moved);
+}
+
 TEST_F(CalendarSummariesTest, ADamagedOrDeletedCacheChangesNoAnswer) {
     const std::string expected = reference();
     EXPECT_EQ(answers(warm_), expected);

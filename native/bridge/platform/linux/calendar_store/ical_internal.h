@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 
 #include "platform/event_store.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
+#include "platform/linux/calendar_store/ical_reading.h"
+#include "platform/linux/item_cache/list_cache.h"
 
 // What the parts of the iCalendar reader and writer share: zones, instants and the helpers
 // that each of them uses on components.
@@ -90,6 +93,51 @@ std::optional<DateListsSplit> longDateListsSplit(const std::string& text, bool w
 void putBackLongDateLists(icalcomponent* root, DateListsSplit& split);
 // Whether c holds a long line of kind (RDATE or EXDATE) taken out of its text.
 bool hasLongDateList(icalcomponent* c, icalproperty_kind kind);
+// The text as parseObject cuts it for a listing, when it has a long list; and the object parsed
+// from such a cut (as parseObject parses the text).
+std::optional<DateListsSplit> listingSplit(const std::string& text);
+Component parseListingSplit(DateListsSplit& split);
+// A cut text parsed, without its lists put back (null when it holds no object).
+Component parseSplitText(const std::string& text);
+
+// What the list cache keeps of a cut text: the text with its stand-in lines, and each item
+// list's values by the key of their written day.
+struct KeptDateLists {
+    ListCache::Kept kept;
+    std::shared_ptr<const std::vector<ListCache::Block>> blocks;
+};
+KeptDateLists keptDateListsOf(const DateListsSplit& split);
+
+// Where the values of an object's kept lists come from: the list cache's entry of the file, or,
+// when the cache has lost it, the file itself while it keeps the stamp the entry had (else the
+// listing fails: the rest of the object is of a version of the file that is gone); or the
+// blocks just made of the file's text, which the list cache is yet to keep.
+class KeptDateSource {
+  public:
+    KeptDateSource(std::shared_ptr<ListCache> cache, int64_t entry, FileStamp stamp,
+                   std::string path);
+    explicit KeptDateSource(std::shared_ptr<const std::vector<ListCache::Block>> blocks);
+    // The values of list `list` whose keys may lie from low to high (every one that does), with
+    // their places, by place.
+    std::vector<std::pair<uint32_t, std::string>> near(uint32_t list, int64_t low, int64_t high);
+
+  private:
+    // The values of those of `stored` that are of a value, by place; absent when one is not.
+    static std::optional<std::vector<std::pair<uint32_t, std::string>>> textsOf(
+        std::vector<ListCache::Stored> stored);
+
+    std::shared_ptr<const std::vector<ListCache::Block>> blocks_;
+    std::shared_ptr<ListCache> cache_;
+    int64_t entry_ = 0;
+    FileStamp stamp_;
+    std::string path_;
+    std::optional<std::vector<std::string>> fromFile_;
+};
+// The object of a file the list cache keeps: its kept text parsed, each list fetched from
+// `source` near the windows asked for; the source lives as long as the object.
+std::shared_ptr<icalcomponent> parseKept(const ListCache::Kept& kept,
+                                         std::shared_ptr<KeptDateSource> source);
+
 // Calls use with each value of kind (RDATE or EXDATE) of master's long lines taken out of its
 // text, those whose day (as written) lies from firstDay to lastDay (days since 1970).
 void eachFurtherDate(icalcomponent* calendar, icalcomponent* master, icalproperty_kind kind,

@@ -203,21 +203,45 @@ std::optional<std::string> countsClamped(const std::string& text) {
 
 }  // namespace
 
-Component parseObject(const std::string& text, Dates dates) {
-    auto clamped = countsClamped(text);
-    auto split = longDateListsSplit(clamped ? *clamped : text, dates == Dates::whole);
-    const std::string& read = split ? split->text : clamped ? *clamped : text;
-    Component root(icalparser_parse_string(read.c_str()));
+namespace {
+
+// The object of a text libical reads: a VCALENDAR; of a bare VEVENT or VTODO, or an XROOT
+// around several objects, the first VCALENDAR.
+Component objectOf(Component root) {
     if (!root) return nullptr;
-    if (split) putBackLongDateLists(root.get(), *split);
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) return root;
-    // A bare VEVENT or VTODO, or an XROOT around several objects: use the first VCALENDAR.
     if (icalcomponent* inner =
             icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
         icalcomponent_remove_component(root.get(), inner);
         return Component(inner);
     }
     return nullptr;
+}
+
+}  // namespace
+
+Component parseObject(const std::string& text, Dates dates) {
+    auto clamped = countsClamped(text);
+    auto split = longDateListsSplit(clamped ? *clamped : text, dates == Dates::whole);
+    const std::string& read = split ? split->text : clamped ? *clamped : text;
+    Component root(icalparser_parse_string(read.c_str()));
+    if (root && split) putBackLongDateLists(root.get(), *split);
+    return objectOf(std::move(root));
+}
+
+std::optional<DateListsSplit> listingSplit(const std::string& text) {
+    auto clamped = countsClamped(text);
+    return longDateListsSplit(clamped ? *clamped : text, false);
+}
+
+Component parseListingSplit(DateListsSplit& split) {
+    Component root(icalparser_parse_string(split.text.c_str()));
+    if (root) putBackLongDateLists(root.get(), split);
+    return objectOf(std::move(root));
+}
+
+Component parseSplitText(const std::string& text) {
+    return objectOf(Component(icalparser_parse_string(text.c_str())));
 }
 
 std::string whyNoObject(const std::string& text) {

@@ -21,6 +21,7 @@
 #include "platform/linux/calendar_store/event_file_summary.h"
 #include "platform/linux/calendar_store/event_record.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
+#include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_prefilter.h"
 #include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/ical_times.h"
@@ -219,12 +220,16 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
 // and those parsed again leave their record (or that they have none) with it. Files are parsed
 // here, on the calling thread, as all else of libical is: its zone tables are shared, and lookups
 // in them while other threads parse have crashed.
+//
+// A file with long date lists that the list cache keeps for its stamp is not read: its kept text
+// is parsed, and its lists' values are fetched near the windows asked for. A file read that has
+// such lists leaves them there.
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
                      const ical::ZoneKeys& keys, SummaryCache& summaries,
-                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
-                     const Pass& pass) {
+                     const std::shared_ptr<ListCache>& lists, ical::ParsedObjects& parsed,
+                     const Skip& skip, const Use& use, const Pass& pass) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
     // the object kept of it, or that its record is to be read), and the look to keep of a file
@@ -239,6 +244,10 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
         std::optional<std::string> summary;
         bool passed = false;  // a file read but not in the window
         bool wantsRecord = false;
+        std::optional<ListCache::Found> listed;     // what the list cache keeps of the file
+        std::optional<ical::DateListsSplit> split;  // the text read, cut as a listing cuts it
+        std::optional<ical::KeptDateLists> lists;   // what to keep of it in the list cache
+        size_t bytes = 0;                           // of the text read
     };
     auto readFile = [&](size_t i) {
         auto file = vdir::readItemFile(files[i].second);
@@ -255,7 +264,21 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             // Its summary lacks what parsing it tells: it is kept again with that.
             read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
         }
-        read.text = std::move(file.text);
+        read.bytes = file.text.size();
+        read.split = ical::listingSplit(file.text);
+        if (!read.split) {
+            read.text = std::move(file.text);
+            return read;
+        }
+        // The cut text is what is parsed: the whole one is let go at once.
+        std::string().swap(file.text);
+        // A file to keep in the list cache is listed as it will be from there: from its
+        // cut text, and the blocks of its lists near the window.
+        if (!read.split->lines.empty() && read.stamp &&
+            SummaryCache::settled(*read.stamp, screening.statTime)) {
+            read.lists = ical::keptDateListsOf(*read.split);
+            read.split.reset();
+        }
         return read;
     };
     bool ended = false;
@@ -274,10 +297,15 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
                 if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp};
+                if (auto listed = lists->find(files[i].second.get(), stamp)) {
+                    Read read{vdir::ItemFile::State::read, {}, {}, stamp};
+                    read.listed = listed;
+                    return read;
+                }
             }
             return readFile(i);
         },
-        [](const Read& read) { return read.text.size(); },
+        [](const Read& read) { return read.bytes; },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
             auto keep = [&](std::string summary) {
@@ -300,15 +328,32 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                     throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             }
             ical::ParsedObjects::Found object = read.kept;
-            if (!object.object && !read.text.empty()) {
+            if (read.lists) {
+                auto source = std::make_shared<ical::KeptDateSource>(read.lists->blocks);
+                object = {ical::parseKept(read.lists->kept, std::move(source)), read.bytes};
+                lists->keep(files[i].second, *read.stamp, std::move(read.lists->kept),
+                            std::move(read.lists->blocks), screening.statTime);
+            } else if (!object.object && read.listed) {
+                auto source = std::make_shared<ical::KeptDateSource>(
+                    lists, read.listed->entry, *read.stamp, files[i].second.get());
+                object = {ical::parseKept(*read.listed->kept, std::move(source)),
+                          read.listed->kept->text.size()};
+            } else if (!object.object && read.split) {
+                object = {
+                    ical::ParsedObjects::Object(ical::parseListingSplit(*read.split).release(),
+                                                ical::ComponentFree{}),
+                    read.bytes};
+            } else if (!object.object && !read.text.empty()) {
                 object = {ical::ParsedObjects::Object(ical::parseObject(read.text).release(),
                                                       ical::ComponentFree{}),
-                          read.text.size()};
+                          read.bytes};
             }
             // A file's record is made the second time it is parsed, so that a first run, which
             // parses every file of its window, does not pay for files that are read but once.
+            // A file of long date lists has none: its lists are the list cache's.
             if (read.fresh && !read.summary) {
-                auto record = ical::eventRecordOf(object.object.get(), keys);
+                auto record = read.text.empty() ? std::nullopt
+                                                : ical::eventRecordOf(object.object.get(), keys);
                 read.fresh->recorded = record.has_value();
                 read.fresh->recordless = !record;
                 keep(ical::eventFileSummary(*read.fresh));
@@ -515,7 +560,9 @@ constexpr size_t kMostHeldBytes = 8u << 20;
 VdirEventStore::VdirEventStore(fs::path profileRoot, SummaryCache::WallClock clock)
     : events_{calendarsFolder(profileRoot)},
       reminders_{remindersFolder(profileRoot)},
-      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)) {
+      summaries_(cachesFolder(profileRoot) / "calendar-summaries.sqlite", std::move(clock)),
+      lists_(
+          std::make_shared<ListCache>(cachesFolder(profileRoot) / "calendar-date-lists.sqlite")) {
     quietLibical();
 }
 
@@ -827,8 +874,8 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, keys, summaries_, parsed_, skip,
-                                 use, pass))
+            if (!forEachObjectOf(files, some, screen, start, end, keys, summaries_, lists_, parsed_,
+                                 skip, use, pass))
                 break;
         }
         return sound;
@@ -902,7 +949,7 @@ std::vector<Event> VdirEventStore::listEvents(
             return true;
         };
         forEachObjectOf(
-            files, inStoreOrder, screen, start, end, keys, summaries_, parsed_,
+            files, inStoreOrder, screen, start, end, keys, summaries_, lists_, parsed_,
             [](size_t) { return false; }, use, pass);
         for (auto& [id, events] : held) {
             for (auto& h : events) {
@@ -913,6 +960,7 @@ std::vector<Event> VdirEventStore::listEvents(
     };
 
     parsed_.begin();
+    lists_->load();
     std::optional<EarliestEvents> found(most);
     bool byEarliest = screen.byEarliest;
     if (byEarliest && !earliestFirst(*found)) {
@@ -922,6 +970,7 @@ std::vector<Event> VdirEventStore::listEvents(
     if (!byEarliest) inOrder(*found);
     parsed_.end();
     summaries_.flush();
+    lists_->flush();
     std::vector<Event> events = std::move(*found).take(storeOrder);
     for (const auto& e : events) bytes += holdable ? heldBytes(e) : 0;
     if (holdable && bytes <= kMostHeldBytes && noStepLeft(folders)) {

@@ -12,6 +12,7 @@
 #include "platform/linux/calendar_store/parsed_objects.h"
 #include "platform/linux/calendar_store/store_settings.h"
 #include "platform/linux/item_cache/known_stamps.h"
+#include "platform/linux/item_cache/list_cache.h"
 #include "platform/linux/item_cache/summary_cache.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/linux/watch/held_answers.h"
@@ -134,6 +135,8 @@ class VdirEventStore : public EventStore {
     Side events_;
     Side reminders_;
     SummaryCache summaries_;
+    // Shared with the objects parsed from it, which fetch their lists' values as they are asked.
+    std::shared_ptr<ListCache> lists_;
     ical::ParsedObjects parsed_;
     std::unique_ptr<FolderWatch> watch_;
     WatchedListings listings_;

@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,33 +13,24 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/regular_file_vfs.h"
+#include "platform/linux/item_cache/cache_file.h"
 
 namespace olvex::platform {
 namespace fs = std::filesystem;
 namespace {
 
+using cache_file::checksumOf;
+using cache_file::damaged;
+using cache_file::Database;
+using cache_file::discard;
+using cache_file::layoutOf;
+using cache_file::open;
+using cache_file::Statement;
+
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
 // The rows have rowids, so that a folder's blob of tens of megabytes is read and written in
 // place (sqlite3_blob_*) rather than copied whole through a statement.
 constexpr int kLayout = 5;
-
-// Each row carries the CRC-32 of its entries: the file is written without waiting for the disk
-// (it is only an aid), so after a crash of the system a row may hold pages of two versions, and
-// such a row is left out.
-uint32_t checksumOf(std::string_view blob) {
-    return static_cast<uint32_t>(
-        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(blob.data()), blob.size()));
-}
-
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 int64_t nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -57,40 +47,6 @@ int64_t realTime() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     return nanoseconds(t);
-}
-
-bool damaged(int code) {
-    code &= 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-// Removes a damaged cache file with its journal, so that the next write builds it anew.
-void discard(const fs::path& file) {
-    std::error_code error;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(file.string() + suffix, error);
-}
-
-// Through the VFS that opens regular files only: a FIFO, socket or directory in the cache
-// file's place (or its journal's) is left where it is, unused, and never waited on.
-Database open(const fs::path& file, int flags) {
-    sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, regularFilesVfs());
-    Database owned(db);
-    if (code != SQLITE_OK) return nullptr;
-    sqlite3_busy_timeout(db, 200);  // another process writing: wait a little, then go without
-    return owned;
-}
-
-int layoutOf(sqlite3* db, int& code) {
-    sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr);
-    Statement s(raw);
-    if (code != SQLITE_OK) return -1;
-    code = sqlite3_step(s.get());
-    if (code != SQLITE_ROW) return -1;
-    code = SQLITE_OK;
-    return sqlite3_column_int(s.get(), 0);
 }
 
 // The entries of one folder in one blob, by name: per file its name, its stamp and its summary,
@@ -620,30 +576,22 @@ void SummaryCache::flush() {
         if (!folders_.count(folder)) gone.push_back(std::move(folder));
     }
     gone_.clear();
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    if (error) return;
-    Database db = open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // One transaction makes the table of a new file and writes the rows.
+    Database db = cache_file::beginWrite(
+        file_, kLayout,
+        "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
+        "DROP TABLE IF EXISTS details; "
+        // The blob last: only a zeroblob that ends the record is not made in memory.
+        "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
+        "CREATE TABLE details(folder TEXT, name TEXT, device INTEGER, inode INTEGER, "
+        "size INTEGER, modified INTEGER, changed INTEGER, checksum INTEGER, detail BLOB, "
+        "PRIMARY KEY(folder, name)) WITHOUT ROWID; "
+        "PRAGMA user_version=5");
     if (!db) return;
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
     };
-    // Large pages for a new file: a folder's row is one blob of up to megabytes.
-    int code = exec("PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
-    // One transaction makes the table of a new file and writes the rows.
-    if (code == SQLITE_OK) code = exec("BEGIN IMMEDIATE");
-    int layout = code == SQLITE_OK ? layoutOf(db.get(), code) : -1;
-    if (code == SQLITE_OK && layout != kLayout) {
-        code = exec(
-            "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
-            "DROP TABLE IF EXISTS details; "
-            // The blob last: only a zeroblob that ends the record is not made in memory.
-            "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
-            "CREATE TABLE details(folder TEXT, name TEXT, device INTEGER, inode INTEGER, "
-            "size INTEGER, modified INTEGER, changed INTEGER, checksum INTEGER, detail BLOB, "
-            "PRIMARY KEY(folder, name)) WITHOUT ROWID; "
-            "PRAGMA user_version=5");
-    }
+    int code = SQLITE_OK;
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* raw = nullptr;
         if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
