@@ -30,7 +30,7 @@ TEST(DoctorEndToEnd, TheDemonstrationHomeHasNothingWrongAndABrokenFileIsNamed) {
     EXPECT_EQ(document["problems"], nlohmann::json::array());
     EXPECT_EQ(document["shared_names"], nlohmann::json::array());
     EXPECT_EQ(document["time_zones"]["source"], "system");
-    EXPECT_EQ(document["summary_caches"].size(), 2u);
+    EXPECT_EQ(document["summary_caches"].size(), 3u);
 
     const fs::path broken = home / "Library/Calendars/iCloud/work/broken.ics";
     std::ofstream(broken, std::ios::binary) << "BEGIN:VCALENDAR\nthis is no calendar\n";

@@ -19,6 +19,7 @@ Json doctorDocument(const platform::ProfileReport& report) {
     for (const auto& c : report.caches) {
         Json record = {{"path", c.path}, {"state", c.state}};
         if (c.folders) record["folders"] = *c.folders;
+        if (c.files) record["files"] = *c.files;
         caches.push_back(std::move(record));
     }
     Json zones = {{"source", report.zoneSource}};

@@ -28,11 +28,12 @@ struct SharedName {
     std::vector<std::string> ids;
 };
 
-// The state of one summary cache file.
+// The state of one cache file.
 struct CacheState {
     std::string path;
-    std::string state;  // "absent", "in_use" or "unusable"
-    std::optional<int64_t> folders;
+    std::string state;               // "absent", "in_use" or "unusable"
+    std::optional<int64_t> folders;  // the folders a summary cache summarises
+    std::optional<int64_t> files;    // the files whose long date lists the list cache keeps
 };
 
 struct ProfileReport {

@@ -196,7 +196,9 @@ void examineDecisions(const fs::path& file, ProfileReport& report) {
         "that needs a permission is granted until it is mended or removed.");
 }
 
-CacheState cacheStateOf(const fs::path& file) {
+// `counted` counts what a file of the cache's layout holds, into `count`.
+CacheState cacheStateOf(const fs::path& file, const char* counted,
+                        std::optional<int64_t> CacheState::*count) {
     CacheState state{file.string(), "absent", std::nullopt};
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error))) return state;
@@ -206,11 +208,10 @@ CacheState cacheStateOf(const fs::path& file) {
     // through the VFS that opens regular files only, so that a FIFO there is never waited on.
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, regularFilesVfs()) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM folders", -1, &statement, nullptr) ==
-                SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, counted, -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
             state.state = "in_use";
-            state.folders = sqlite3_column_int64(statement, 0);
+            state.*count = sqlite3_column_int64(statement, 0);
         }
         sqlite3_finalize(statement);
     }
@@ -228,8 +229,13 @@ ProfileReport LinuxProfileDoctor::examine() {
     const ical::ZoneData zones = ical::zoneDataInUse();
     report.zoneSource = zones.system ? "system" : "icu";
     report.zoneWhere = zones.where;
-    for (const char* name : {"calendar-summaries.sqlite", "contact-summaries.sqlite"})
-        report.caches.push_back(cacheStateOf(cachesFolder(home_) / name));
+    const fs::path caches = cachesFolder(home_);
+    for (const char* name : {"calendar-summaries.sqlite", "contact-summaries.sqlite"}) {
+        report.caches.push_back(
+            cacheStateOf(caches / name, "SELECT count(*) FROM folders", &CacheState::folders));
+    }
+    report.caches.push_back(cacheStateOf(caches / "calendar-date-lists.sqlite",
+                                         "SELECT count(*) FROM files", &CacheState::files));
     return report;
 }
 

@@ -9,8 +9,10 @@
 #include <set>
 
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
+#include "platform/linux/calendar_store/vdir_event_store.h"
 #include "platform/linux/vdir/collections.h"
 #include "platform/profile.h"
+#include "platform/testing/file_times.h"
 #include "platform/testing/scoped_home.h"
 
 namespace olvex::platform {
@@ -106,13 +108,46 @@ TEST_F(DoctorTest, NamesEachPlantedProblemOnce) {
     EXPECT_EQ(report.sharedNames[0].name, "calendar");
     EXPECT_EQ(report.sharedNames[0].ids,
               (std::vector<std::string>{"Exchange/calendar", "Google/calendar"}));
-    ASSERT_EQ(report.caches.size(), 2u);
+    ASSERT_EQ(report.caches.size(), 3u);
     EXPECT_EQ(report.caches[0].state, "unusable");
     EXPECT_EQ(report.caches[1].state, "unusable");
+    EXPECT_EQ(report.caches[2].state, "absent");
     // A look that writes nothing: no journal or other file appears beside the caches.
     EXPECT_EQ(
         std::distance(fs::directory_iterator(lib("Caches/olvex-apple")), fs::directory_iterator()),
         2);
+}
+
+TEST_F(DoctorTest, CachesInUseSayWhatTheyHold) {
+    // A series with a date list too long to parse whole: the list cache keeps it.
+    std::string dates = "RDATE:";
+    for (int day = 1; day <= 28; ++day) {
+        for (int hour = 0; hour < 24; ++hour) {
+            char value[40];
+            std::snprintf(value, sizeof value, "%s202602%02dT%02d0000Z", day + hour > 1 ? "," : "",
+                          day, hour);
+            dates += value;
+        }
+    }
+    std::string text = event("listed");
+    text.insert(text.find("SUMMARY:"), dates + "\r\nRRULE:FREQ=WEEKLY\r\n");
+    put("Calendars/Local/work/listed.ics", text);
+    put("Calendars/Local/work/plain.ics", event("plain"));
+    {
+        // A clock far enough ahead that the files count as settled and are kept.
+        VdirEventStore store(home_.path(), [] {
+            return testing::wallClockNow() + 10 * SummaryCache::kSettleNanoseconds;
+        });
+        EXPECT_FALSE(store.events(0, 1e9, std::nullopt).empty());
+    }
+    ProfileReport report = LinuxProfileDoctor(home_.path()).examine();
+    ASSERT_EQ(report.caches.size(), 3u);
+    EXPECT_EQ(report.caches[0].state, "in_use");
+    EXPECT_EQ(report.caches[0].folders, 1);
+    EXPECT_EQ(report.caches[1].state, "absent");
+    EXPECT_EQ(report.caches[2].state, "in_use");
+    EXPECT_EQ(report.caches[2].files, 1);
+    EXPECT_EQ(report.caches[2].folders, std::nullopt);
 }
 
 TEST_F(DoctorTest, TheDemonstrationProfileHasNothingWrong) {
