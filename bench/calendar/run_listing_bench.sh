@@ -60,6 +60,9 @@ for size in "${sizes[@]}"; do
     "$build/bench/calendar/account_store" "$home" "$size" $((size / 5))
     # The other program keeps its own cache, in a copy of the store.
     [ -n "$other" ] && cp -a "$home" "$otherHome"
+    # A file changed (or copied) less than three seconds before is not summarised: without this
+    # wait the first rounds of either program would run on a cache still cold.
+    sleep 4
     for job in "calendar events --from 2026-11-01 --to 2026-11-30" \
         "calendar events --from 2026-01-01 --to 2026-12-31 --limit 500" "reminders list"; do
         root="$home/Library/Calendars"

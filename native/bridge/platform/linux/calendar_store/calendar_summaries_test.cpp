@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -6,6 +7,8 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/linux/calendar_store/event_file_summary.h"
+#include "platform/linux/calendar_store/event_record.h"
 #include "platform/linux/calendar_store/testing/demo_calendars.h"
 #include "platform/linux/calendar_store/testing/generated_series.h"
 #include "platform/linux/calendar_store/testing/reminder_text.h"
@@ -34,6 +37,46 @@ std::string event(const std::string& uid, const std::string& day, const std::str
            "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+// Files of single events, which a listing answers from their records once it has parsed them:
+// every field a record keeps, times of each kind, and what gives no occurrence.
+std::vector<std::pair<std::string, std::string>> singleEvents() {
+    auto object = [](const std::string& body) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body +
+               "END:VCALENDAR\r\n";
+    };
+    return {
+        {"full.ics",
+         object("BEGIN:VEVENT\r\nUID:full\r\nDTSTART;TZID=Europe/Berlin:20261112T093000\r\n"
+                "DTEND;TZID=Europe/Berlin:20261112T110000\r\nSUMMARY:All of it\r\n"
+                "LOCATION:Room\\, 4\r\nDESCRIPTION:Line one\\nline two\r\n"
+                "URL:https://example.com/a?b=c\r\nSTATUS:CANCELLED\r\n"
+                "ORGANIZER;CN=Org Anizer:mailto:org@example.com\r\n"
+                "ATTENDEE;CN=Alex;PARTSTAT=DECLINED:MAILTO:ALEX@example.com\r\n"
+                "ATTENDEE:mailto:someone@example.com\r\nATTENDEE;PARTSTAT=DELEGATED;CN=No "
+                "address:\r\n"
+                "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:PT5M\r\nEND:VALARM\r\n"
+                "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20261111T080000Z\r\n"
+                "END:VALARM\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT0S\r\n"
+                "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Home:geo:52.5,13.4\r\n"
+                "END:VALARM\r\nEND:VEVENT\r\n")},
+        {"floating.ics", object("BEGIN:VEVENT\r\nUID:floating\r\nDTSTART:20261113T080000\r\n"
+                                "DURATION:PT30M\r\nSUMMARY:Floating\r\nEND:VEVENT\r\n")},
+        {"days.ics", object("BEGIN:VEVENT\r\nUID:days\r\nDTSTART;VALUE=DATE:20261129\r\n"
+                            "DTEND;VALUE=DATE:20261203\r\nSUMMARY:Across the month's end\r\n"
+                            "END:VEVENT\r\n")},
+        // Two events in one file, a third without a start, and one whose start is excluded.
+        {"several.ics",
+         object("BEGIN:VEVENT\r\nUID:first-of-two\r\nDTSTART:20261114T120000Z\r\n"
+                "SUMMARY:First of two\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:startless\r\n"
+                "SUMMARY:No start\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:second-of-two\r\n"
+                "DTSTART:20261115T120000Z\r\nDTEND:20261115T120000Z\r\nSUMMARY:Second, no "
+                "length\r\nEND:VEVENT\r\n")},
+        {"excluded.ics", object("BEGIN:VEVENT\r\nUID:excluded\r\nDTSTART:20261116T120000Z\r\n"
+                                "EXDATE:20261116T120000Z\r\nSUMMARY:Excluded\r\nEND:VEVENT\r\n")},
+    };
+}
+
 class CalendarSummariesTest : public ::testing::Test {
   protected:
     CalendarSummariesTest() {
@@ -47,6 +90,7 @@ class CalendarSummariesTest : public ::testing::Test {
                 << generate.object("gen-" + std::to_string(i));
         }
         write("moving.ics", event("moving", "20261110", "Before"));
+        for (const auto& [name, text] : singleEvents()) write(name, text);
         fs::create_directories(imports());
         for (const auto& seed : fs::directory_iterator(fs::path(OLVEX_ICAL_SEEDS)))
             fs::copy_file(seed.path(), imports() / seed.path().filename());
@@ -74,8 +118,17 @@ class CalendarSummariesTest : public ::testing::Test {
                 << e.occurrenceDate.value_or(-1) << '|' << e.detached << '|'
                 << e.recurrenceRules.size() << '|' << e.location.value_or("-") << '|'
                 << e.notes.value_or("-") << '|' << e.url.value_or("-") << '|' << e.status << '|'
-                << e.attendees.size() << '|' << e.organizerName.value_or("-") << '|'
-                << e.alarms.size() << '\n';
+                << e.organizerName.value_or("-") << '|';
+            for (const auto& who : e.attendees) {
+                out << "guest " << who.participantStatus << ' ' << who.name.value_or("-") << ' '
+                    << who.url.value_or("-") << ' ' << who.isCurrentUser << '|';
+            }
+            for (const auto& alarm : e.alarms) {
+                out << "alarm " << alarm.absoluteDate.value_or(-1) << ' ' << alarm.relativeOffset
+                    << ' ' << (alarm.structuredLocation ? alarm.structuredLocation->title : "-")
+                    << '|';
+            }
+            out << '\n';
         }
         return out.str();
     }
@@ -268,8 +321,54 @@ TEST_F(CalendarSummariesTest, AnswersAsReadingEveryFileAfterEveryKindOfChange) {
     EXPECT_EQ(answers(now), reference());
 }
 
-TEST_F(CalendarSummariesTest, RemindersReadInTheLocalZoneAreReadAgainInAnother) {
-    // Thunderbird's floating completion time, and a rule that ends on a day, are local times.
+TEST_F(CalendarSummariesTest, SingleEventsAreAnsweredFromWhatTheirSummariesKeep) {
+    const std::initializer_list<std::string> shown = {
+        "full|iCloud/work|All of it|",
+        "|Room, 4|Line one\nline two|https://example.com/a?b=c|3|Org Anizer|"
+        "guest 3 Alex MAILTO:ALEX@example.com 1|guest 1 - mailto:someone@example.com 0|",
+        "alarm -1 -900 -|alarm -1 5700 -|",
+        "|alarm -1 0 Home|",
+        "floating|iCloud/work|Floating|",
+        "days|iCloud/work|Across the month's end|",
+        "first-of-two|iCloud/work|First of two|",
+        "second-of-two|iCloud/work|Second, no length|"};
+    expectSameAnswers("first run", shown);
+    // Each file of single events the listings parsed keeps its record beside its summary; a
+    // series keeps that it has none.
+    SummaryCache cache(cacheFile());
+    cache.load();
+    auto lookOf = [&](const std::string& name) {
+        const std::string path = (work() / name).string();
+        auto summary = cache.find(path, stampOf(path).value());
+        auto look = summary ? ical::eventFileLookOf(*summary) : std::nullopt;
+        EXPECT_TRUE(look) << name;
+        return look.value_or(ical::EventFileLook{});
+    };
+    for (const char* name :
+         {"full.ics", "floating.ics", "days.ics", "several.ics", "excluded.ics", "moving.ics"}) {
+        EXPECT_TRUE(lookOf(name).recorded) << name;
+        const std::string path = (work() / name).string();
+        auto record = cache.detail(path, stampOf(path).value());
+        ASSERT_TRUE(record) << name;
+        EXPECT_TRUE(ical::recordedItems(*record, ical::zoneKeysNow())) << name;
+    }
+    EXPECT_FALSE(lookOf("series.ics").recorded);
+    EXPECT_TRUE(lookOf("series.ics").recordless);
+    expectSameAnswers("warm", shown);
+    for (const auto& answer : {answers(warm_), reference()}) {
+        EXPECT_EQ(answer.find("Excluded"), std::string::npos);
+        EXPECT_EQ(answer.find("No start"), std::string::npos);
+    }
+    // Who the user is comes from the store's settings, not from the record.
+    std::ofstream(home_.path() / "Library/Calendars/store.json", std::ios::trunc)
+        << R"({"default": "work", "me": ["mailto:someone@example.com"]})";
+    expectSameAnswers("another user", {"guest 3 Alex MAILTO:ALEX@example.com 0|guest 1 - "
+                                       "mailto:someone@example.com 1|"});
+}
+
+TEST_F(CalendarSummariesTest, ItemsReadInTheLocalZoneAreReadAgainInAnother) {
+    // Thunderbird's floating completion time, a rule that ends on a day, a floating event and
+    // days are local times.
     const std::string berlin = reference();
     EXPECT_EQ(answers(warm_), berlin);
     olvex::testing::ScopedTimeZone elsewhere("America/New_York");
@@ -446,6 +545,20 @@ TEST_F(CalendarSummariesTest, ADamagedOrDeletedCacheChangesNoAnswer) {
     VdirEventStore later(home_.path(), clock_);
     EXPECT_EQ(answers(later), expected);
     EXPECT_TRUE(fs::exists(cacheFile()));  // built anew
+    // Records gone, or damaged, where the summaries say they are kept: the files are read.
+    VdirEventStore again(home_.path(), clock_);
+    EXPECT_EQ(answers(again), expected);  // the records are made
+    for (const char* damage : {"UPDATE details SET detail = x'00'", "DELETE FROM details"}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(cacheFile().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM details", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << damage;
+        EXPECT_GT(sqlite3_changes(db), 0) << damage;
+        sqlite3_close(db);
+        VdirEventStore damaged(home_.path(), clock_);
+        EXPECT_EQ(answers(damaged), expected) << damage;
+    }
 }
 
 }  // namespace

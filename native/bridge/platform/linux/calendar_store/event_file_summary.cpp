@@ -113,10 +113,16 @@ EventFileLook eventFileLookOfText(std::string_view text, std::string_view path) 
     return look;
 }
 
-// "N" (named) or "U" and the UIDs as one field of fields ("n" and "u" when they are not known
-// whole), then the spans and periods as spansSummary writes them.
+// "r" for a file whose record is kept, or "x" for a file parsed without one; then "N" (named) or
+// "U" and the UIDs as one field of fields ("n" and "u" when they are not known whole), then the
+// spans and periods as spansSummary writes them.
 std::string eventFileSummary(const EventFileLook& look) {
     std::string out;
+    if (look.recorded) {
+        appendField(out, "r");
+    } else if (look.recordless) {
+        appendField(out, "x");
+    }
     if (look.named) {
         appendField(out, look.whole ? "N" : "n");
     } else {
@@ -128,7 +134,9 @@ std::string eventFileSummary(const EventFileLook& look) {
     return out + spansSummary(look.spans, look.periods);
 }
 
-std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
+namespace {
+
+std::optional<EventFileLook> lookWithoutRecord(std::string_view summary) {
     auto fields = fieldsOf(summary);
     if (!fields || fields->size() < 2) return std::nullopt;
     const std::string_view tag = (*fields)[0];
@@ -144,6 +152,20 @@ std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
     auto uids = fieldsOf((*fields)[1]);
     if (!uids) return std::nullopt;
     look.uids.assign(uids->begin(), uids->end());
+    return look;
+}
+
+}  // namespace
+
+std::optional<EventFileLook> eventFileLookOf(std::string_view summary) {
+    std::string_view rest = summary;
+    auto tag = takeField(rest);
+    const bool recorded = tag && *tag == "r", recordless = tag && *tag == "x";
+    auto look = lookWithoutRecord(recorded || recordless ? rest : summary);
+    if (look) {
+        look->recorded = recorded;
+        look->recordless = recordless;
+    }
     return look;
 }
 

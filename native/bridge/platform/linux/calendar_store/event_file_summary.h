@@ -9,7 +9,8 @@
 
 // What a listing keeps of an event file between runs: the spans of days its occurrences can
 // touch and how they repeat, and the UIDs of its VEVENTs, so that a file passed over unread still
-// keeps another file of its collection from listing a second copy of one of its items.
+// keeps another file of its collection from listing a second copy of one of its items; and, for a
+// file of single events that a listing has parsed, what it gives, so that it is not parsed again.
 namespace olvex::platform::ical {
 
 struct EventFileLook {
@@ -22,6 +23,11 @@ struct EventFileLook {
     // The UIDs hold every one the parser reads of the file (a closer look at the text agreed):
     // a listing may then leave the file unread without missing a copy of a UID in it.
     bool whole = false;
+    // Once a listing parsed the file: whether the cache keeps, beside the summary, the record of
+    // what it gives (event_record.h: every item is a single event), or that it has none, so that
+    // a listing need not look for one again.
+    bool recorded = false;
+    bool recordless = false;
 };
 
 // The UIDs of a text's VEVENTs in their order, each once, as its lines spell them (unfolded,

@@ -24,6 +24,7 @@ std::vector<DayPeriod> keptPeriods(const EventFileLook& look) {
 
 bool same(const EventFileLook& a, const EventFileLook& b) {
     return a.uids == b.uids && a.spans == b.spans && a.named == b.named && a.whole == b.whole &&
+           a.recorded == b.recorded && a.recordless == b.recordless &&
            keptPeriods(a) == keptPeriods(b);
 }
 

@@ -49,6 +49,8 @@ std::string tzidOf(icalproperty* property);
 // How many times this thread has turned a time of the process's zone into an instant or back:
 // what a reading did so depends on that zone.
 long localZoneUsesOnThisThread();
+// The same for the zones of the system database, whose rules an update of it may change.
+long systemZoneUsesOnThisThread();
 
 StoreInstant localInstant(const icaltimetype& t);
 icaltimetype localWall(StoreInstant instant, bool isDate);

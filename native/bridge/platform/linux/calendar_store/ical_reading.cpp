@@ -80,9 +80,7 @@ std::vector<Participant> attendeesOf(icalcomponent* c, const ReadContext& contex
         Participant who{participantStatus(p), commonName(p)};
         if (const char* address = icalproperty_get_attendee(p)) {
             who.url = address;
-            who.isCurrentUser =
-                std::any_of(context.me.begin(), context.me.end(),
-                            [&](const auto& me) { return equalsIgnoringCase(me, address); });
+            who.isCurrentUser = isCurrentUser(context, address);
         }
         out.push_back(std::move(who));
     }
@@ -107,10 +105,6 @@ Event eventBase(icalcomponent* c, const ReadContext& context, const EventShape& 
     }
     e.alarms = alarmsOf(c, shape.allDay ? shape.days * 86400.0 - 1 : shape.seconds);
     return e;
-}
-
-bool overlaps(StoreInstant s, StoreInstant e, StoreInstant start, StoreInstant end) {
-    return s < end && (e > start || (e <= s && s >= start));
 }
 
 // An override component read as the detached occurrence it is.
@@ -273,6 +267,11 @@ std::string whyNoObject(const std::string& text) {
     return reason + ".";
 }
 
+bool isCurrentUser(const ReadContext& context, std::string_view address) {
+    return std::any_of(context.me.begin(), context.me.end(),
+                       [&](const auto& me) { return equalsIgnoringCase(me, address); });
+}
+
 std::string uidOf(icalcomponent* c) {
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";
@@ -303,6 +302,14 @@ std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind) {
         }
     }
     return items;
+}
+
+bool overlapsWindow(StoreInstant s, StoreInstant e, StoreInstant start, StoreInstant end) {
+    return s < end && (e > start || (e <= s && s >= start));
+}
+
+bool isSingleEvent(const Item& item) {
+    return item.master && item.overrides.empty() && !repeats(item.master);
 }
 
 std::optional<StoreInstant> recurrenceInstant(icalcomponent* calendar, icalcomponent* c) {
@@ -337,7 +344,7 @@ void forEachOccurrence(icalcomponent* calendar, const Item& item, const ReadCont
                                                    end, kMaxOccurrences, budget)) {
             if (overrides.count(at)) continue;
             auto [s, e] = spanOf(*shape, wall);
-            if (!overlaps(s, e, start, end)) continue;
+            if (!overlapsWindow(s, e, start, end)) continue;
             placed.push_back({s, e, series ? std::optional(at) : std::nullopt});
         }
     }
@@ -345,7 +352,7 @@ void forEachOccurrence(icalcomponent* calendar, const Item& item, const ReadCont
         auto overrideShape = shapeOf(calendar, o);
         if (!overrideShape) continue;
         auto [s, e] = spanOf(*overrideShape, overrideShape->start.time);
-        if (overlaps(s, e, start, end)) placed.push_back({s, e, at, o});
+        if (overlapsWindow(s, e, start, end)) placed.push_back({s, e, at, o});
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed& a, const Placed& b) { return a.start < b.start; });

@@ -36,6 +36,9 @@ struct ReadContext {
     std::vector<std::string> me;  // the user's own mailto: URIs
 };
 
+// Whether an attendee's address is one of the user's own (compared without regard to case).
+bool isCurrentUser(const ReadContext& context, std::string_view address);
+
 // The id of an item of a calendar. The vdir store's calendar identifiers name the account and
 // the folder ("Work/home"); its items' ids add the UID ("Work/home/<uid>"), so that a UID two
 // collections hold names each copy. With a bare calendar identifier, the UID alone.
@@ -51,6 +54,11 @@ struct Item {
 // The items of a file of the given kind (VEVENT or VTODO). A second master of a UID is ignored;
 // components without UID are skipped.
 std::vector<Item> itemsOf(icalcomponent* calendar, icalcomponent_kind kind);
+// Whether an occurrence from s to e overlaps [start, end) (one of no length at the start does).
+bool overlapsWindow(StoreInstant s, StoreInstant e, StoreInstant start, StoreInstant end);
+// Whether the item is one event, with no rule, dates or override of its own: whatever the window,
+// it has at most its one occurrence.
+bool isSingleEvent(const Item& item);
 // Every occurrence of an event item (a single event is its one occurrence) that overlaps
 // [start, end), by start, expanded within the budget (a budget of its own when null).
 std::vector<Event> eventOccurrences(icalcomponent* calendar, const Item& item,

@@ -50,6 +50,7 @@ std::optional<std::string> windowsZoneName(const std::string& tzid) {
 }
 
 thread_local long localZoneUses = 0;
+thread_local long systemZoneUses = 0;
 
 // A Gregorian calendar in the process's current zone, one per thread: making one costs far more
 // than a conversion, and a listing converts thousands of dates. Null if ICU cannot make one.
@@ -197,6 +198,10 @@ long localZoneUsesOnThisThread() {
     return localZoneUses;
 }
 
+long systemZoneUsesOnThisThread() {
+    return systemZoneUses;
+}
+
 std::optional<Zone> systemZone(std::string name) {
     if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") {
         return Zone{icaltimezone_get_utc_timezone(), true, "UTC", false};
@@ -293,6 +298,7 @@ StoreInstant instantOf(icaltimetype t, const Zone& zone) {
                    icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone())) -
                kReferenceUnix;
     }
+    if (zone.fromSystem) ++systemZoneUses;
     // A wall time the clocks pass twice is the first of them; one they skip is read with the
     // offset before the change, so it falls that much later (03:30 for 02:30 on the morning
     // summer time begins), as RFC 5545 places written times. libical gives the second of a
@@ -317,6 +323,7 @@ StoreInstant instantOf(icaltimetype t, const Zone& zone) {
 
 icaltimetype wallOf(StoreInstant instant, const Zone& zone, bool isDate) {
     if (isDate || !zone.zone) return localWall(instant, isDate);
+    if (zone.fromSystem) ++systemZoneUses;
     auto t = icaltime_from_timet_with_zone(
         static_cast<time_t>(std::floor(instant) + kReferenceUnix), 0, zone.zone);
     t.zone = zone.utc ? icaltimezone_get_utc_timezone() : nullptr;

@@ -3,128 +3,29 @@
 #include <unicode/timezone.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_reading.h"
 #include "platform/linux/calendar_store/ical_times.h"
+#include "platform/linux/calendar_store/record_codec.h"
 
 // The summary is a tag and a version byte, the local zone it depends on (empty when none) and
-// the reminders, each field in a fixed order: numbers as LEB128 varints (signed ones zigzagged),
-// instants as their 8 bytes, texts as length and bytes, optional parts behind bit flags. Each
-// reminder is its UID, its flags and the rest as one text, so that a listing can choose among
-// them before it builds any.
+// the reminders, each field in a fixed order, in the form of record_codec.h. Each reminder is its
+// UID, its flags and the rest as one text, so that a listing can choose among them before it builds
+// any.
 namespace olvex::platform::ical {
 namespace {
 
 constexpr char kTag = 'R';
 constexpr char kVersion = 2;
 
-class Writer {
-  public:
-    explicit Writer(std::string& out) : out_(out) {}
-    void number(uint64_t n) {
-        while (n >= 0x80) {
-            out_ += static_cast<char>((n & 0x7f) | 0x80);
-            n >>= 7;
-        }
-        out_ += static_cast<char>(n);
-    }
-    void integer(int64_t n) {
-        number((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
-    }
-    void instant(double t) {
-        char bytes[sizeof t];
-        std::memcpy(bytes, &t, sizeof t);
-        out_.append(bytes, sizeof t);
-    }
-    void text(std::string_view s) {
-        number(s.size());
-        out_ += s;
-    }
-    void integers(const std::vector<int>& values) {
-        number(values.size());
-        for (int v : values) integer(v);
-    }
-
-  private:
-    std::string& out_;
-};
-
-// Reads what Writer wrote; any read past the end, or a value out of its range, marks it failed,
-// and every later read gives zero.
-class Reader {
-  public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    bool failed() const { return failed_; }
-    bool atEnd() const { return in_.empty(); }
-    uint64_t number() {
-        uint64_t n = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (in_.empty()) return fail();
-            auto byte = static_cast<unsigned char>(in_.front());
-            in_.remove_prefix(1);
-            n |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return n;
-        }
-        return fail();
-    }
-    int integer() {
-        uint64_t n = number();
-        auto v = static_cast<int64_t>((n >> 1) ^ (~(n & 1) + 1));
-        if (v < INT32_MIN || v > INT32_MAX) return static_cast<int>(fail());
-        return static_cast<int>(v);
-    }
-    double instant() {
-        double t = 0;
-        if (in_.size() < sizeof t) return static_cast<double>(fail());
-        std::memcpy(&t, in_.data(), sizeof t);
-        in_.remove_prefix(sizeof t);
-        return t;
-    }
-    std::string_view view() {
-        uint64_t size = number();
-        if (size > in_.size()) {
-            fail();
-            return {};
-        }
-        std::string_view s = in_.substr(0, size);
-        in_.remove_prefix(size);
-        return s;
-    }
-    std::string text() { return std::string(view()); }
-    // A count of things each at least one byte long: more than the bytes left is damage.
-    size_t count() {
-        uint64_t n = number();
-        if (n > in_.size()) return fail();
-        return n;
-    }
-    // Into `to`, or only read over when it is null.
-    void integers(std::vector<int>* to) {
-        const size_t n = count();
-        if (to) to->resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            int v = integer();
-            if (to) (*to)[i] = v;
-        }
-    }
-
-  private:
-    uint64_t fail() {
-        failed_ = true;
-        in_ = {};
-        return 0;
-    }
-    std::string_view in_;
-    bool failed_ = false;
-};
+using Writer = RecordWriter;
+using Reader = RecordReader;
 
 // The bits of the flag numbers that say which optional parts follow.
 constexpr uint64_t kTitle = 1, kNotes = 2, kUrl = 4, kCompleted = 8, kCompletionDate = 16,
                    kDue = 32;
-constexpr uint64_t kAbsolute = 1, kLocation = 2;
-constexpr uint64_t kEnds = 1, kEndDate = 2;
 
 void putOptional(Writer& w, const std::optional<std::string>& s) {
     if (s) w.text(*s);
@@ -160,47 +61,6 @@ void takeDue(Reader& r, DateComponents* to) {
     if (to) to->timeZone = std::string(zone);
 }
 
-void putRule(Writer& w, const RecurrenceRule& rule) {
-    w.integer(rule.frequency);
-    w.integer(rule.interval);
-    w.number(rule.daysOfTheWeek.size());
-    for (const auto& day : rule.daysOfTheWeek) {
-        w.integer(day.dayOfTheWeek);
-        w.integer(day.weekNumber);
-    }
-    for (const auto* list : {&rule.daysOfTheMonth, &rule.daysOfTheYear, &rule.weeksOfTheYear,
-                             &rule.monthsOfTheYear, &rule.setPositions}) {
-        w.integers(*list);
-    }
-    const auto& end = rule.recurrenceEnd;
-    w.number((end ? kEnds : 0) | (end && end->endDate ? kEndDate : 0));
-    if (!end) return;
-    if (end->endDate) w.instant(*end->endDate);
-    w.integer(end->occurrenceCount);
-}
-
-void takeRule(Reader& r, RecurrenceRule* to) {
-    const int frequency = r.integer(), interval = r.integer();
-    if (to) to->frequency = frequency, to->interval = interval;
-    const size_t days = r.count();
-    if (to) to->daysOfTheWeek.resize(days);
-    for (size_t i = 0; i < days; ++i) {
-        const int day = r.integer(), week = r.integer();
-        if (to) to->daysOfTheWeek[i] = {day, week};
-    }
-    for (auto list : {&RecurrenceRule::daysOfTheMonth, &RecurrenceRule::daysOfTheYear,
-                      &RecurrenceRule::weeksOfTheYear, &RecurrenceRule::monthsOfTheYear,
-                      &RecurrenceRule::setPositions}) {
-        r.integers(to ? &(to->*list) : nullptr);
-    }
-    const uint64_t end = r.number();
-    if (!(end & kEnds)) return;
-    std::optional<double> date;
-    if (end & kEndDate) date = r.instant();
-    const int count = r.integer();
-    if (to) to->recurrenceEnd = RecurrenceEnd{date, count};
-}
-
 uint64_t flagsOf(const Reminder& reminder) {
     return (reminder.title ? kTitle : 0) | (reminder.notes ? kNotes : 0) |
            (reminder.url ? kUrl : 0) | (reminder.completed ? kCompleted : 0) |
@@ -216,15 +76,8 @@ void putRest(Writer& w, const Reminder& reminder) {
     if (reminder.completionDate) w.instant(*reminder.completionDate);
     if (reminder.dueDateComponents) putDue(w, *reminder.dueDateComponents);
     w.integer(reminder.priority);
-    w.number(reminder.alarms.size());
-    for (const auto& alarm : reminder.alarms) {
-        w.number((alarm.absoluteDate ? kAbsolute : 0) | (alarm.structuredLocation ? kLocation : 0));
-        if (alarm.absoluteDate) w.instant(*alarm.absoluteDate);
-        w.instant(alarm.relativeOffset);
-        if (alarm.structuredLocation) w.text(alarm.structuredLocation->title);
-    }
-    w.number(reminder.recurrenceRules.size());
-    for (const auto& rule : reminder.recurrenceRules) putRule(w, rule);
+    putAlarms(w, reminder.alarms);
+    putRules(w, reminder.recurrenceRules);
 }
 
 void takeRest(Reader& r, uint64_t flags, Reminder* to) {
@@ -244,24 +97,8 @@ void takeRest(Reader& r, uint64_t flags, Reminder* to) {
     if (flags & kDue) takeDue(r, to ? &to->dueDateComponents.emplace() : nullptr);
     const int priority = r.integer();
     if (to) to->priority = priority;
-    const size_t alarms = r.count();
-    if (to) to->alarms.resize(alarms);
-    for (size_t i = 0; i < alarms; ++i) {
-        const uint64_t alarmFlags = r.number();
-        std::optional<double> absolute;
-        if (alarmFlags & kAbsolute) absolute = r.instant();
-        const double offset = r.instant();
-        std::optional<std::string_view> location;
-        if (alarmFlags & kLocation) location = r.view();
-        if (!to) continue;
-        Alarm& alarm = to->alarms[i];
-        alarm.absoluteDate = absolute;
-        alarm.relativeOffset = offset;
-        if (location) alarm.structuredLocation = StructuredLocation{std::string(*location)};
-    }
-    const size_t rules = r.count();
-    if (to) to->recurrenceRules.resize(rules);
-    for (size_t i = 0; i < rules; ++i) takeRule(r, to ? &to->recurrenceRules[i] : nullptr);
+    takeAlarms(r, to ? &to->alarms : nullptr);
+    takeRules(r, to ? &to->recurrenceRules : nullptr);
 }
 
 // The header of a summary: the reader after the zone and count, and the count; absent when

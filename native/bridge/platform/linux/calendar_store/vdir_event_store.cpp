@@ -19,6 +19,7 @@
 #include "frame/text.h"
 #include "platform/linux/calendar_store/collection_ids.h"
 #include "platform/linux/calendar_store/event_file_summary.h"
+#include "platform/linux/calendar_store/event_record.h"
 #include "platform/linux/calendar_store/ical_expansion.h"
 #include "platform/linux/calendar_store/ical_internal.h"
 #include "platform/linux/calendar_store/ical_prefilter.h"
@@ -106,6 +107,10 @@ struct WindowScreen {
     // Per collection, the UIDs the summaries of its files list, but of those read whatever comes
     // first, when byEarliest.
     std::unordered_map<const vdir::Collection*, std::unordered_set<std::string>> listedUids;
+    // Per file to read, what its summary says of its record: kept beside it, none to be had,
+    // or not known yet.
+    enum Record : char { unknownRecord, recorded, recordless };
+    std::vector<Record> records;
 };
 
 constexpr StoreInstant kLowest = -std::numeric_limits<StoreInstant>::infinity();
@@ -158,6 +163,7 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     WindowScreen out;
     out.earliest.assign(files.size(), kLowest);
     out.passedNamed.assign(files.size(), 0);
+    out.records.assign(files.size(), WindowScreen::unknownRecord);
     std::mutex lock;
     out.screening = screenFiles(
         summaries, files.size(), [&](size_t i) -> const std::string& { return files[i].second; },
@@ -174,6 +180,9 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
                 out.passedNamed[i] = look->named;
                 return Look::skipped;
             }
+            out.records[i] = look->recorded     ? WindowScreen::recorded
+                             : look->recordless ? WindowScreen::recordless
+                                                : WindowScreen::unknownRecord;
             // A file whose UIDs the summary may not hold whole is read whatever comes first.
             if (look->spans && look->whole)
                 out.earliest[i] =
@@ -181,8 +190,8 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
             return Look::wanted;
         },
         known);
-    std::sort(out.listed.begin(), out.listed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byFile = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(out.listed.begin(), out.listed.end(), byFile);
     const Runs runs(files);
     for (size_t i = 0; i < files.size(); ++i) {
         if (out.screening.looks[i] == Look::unknown) return out;
@@ -202,13 +211,15 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
     return out;
 }
 
-// Hands use(i, object) the parsed object of each of the event files `order` names, in that
-// order, until use returns false or skip(i) holds for the next (asked on the readers too, which
-// leave such a file unread); false when it ended so. pass(i, look) gets the look of each file
-// read without a summary that holds no occurrence in [start, end). A file whose summary still
-// holds is taken from `parsed` when kept there; the files read without a summary leave theirs
-// for the next listing. Files are parsed here, on the calling thread, as all else of libical is:
-// its zone tables are shared, and lookups in them while other threads parse have crashed.
+// Hands use(i, content) the content of each of the event files `order` names, in that order, until
+// use returns false or skip(i) holds for the next (asked on the readers too, which leave such a
+// file unread); false when it ended so. pass(i, look) gets the look of each file read without a
+// summary that holds no occurrence in [start, end). A file whose summary holds a record valid
+// under `keys` is taken from it, unread; else one whose summary still holds is taken from
+// `parsed` when kept there. The files read without a summary leave theirs for the next listing,
+// and those parsed again leave their record (or that they have none) with it. Files are parsed
+// here, on the calling thread, as all else of libical is: its zone tables are shared, and lookups
+// in them while other threads parse have crashed.
 //
 // A file with long date lists that the list cache keeps for its stamp is not read: its kept text
 // is parsed, and its lists' values are fetched near the windows asked for. A file read that has
@@ -216,23 +227,59 @@ WindowScreen screenWindow(const ItemFiles& files, const std::vector<fs::path>& f
 template <class Skip, class Use, class Pass>
 bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                      const WindowScreen& screen, StoreInstant start, StoreInstant end,
-                     SummaryCache& summaries, const std::shared_ptr<ListCache>& lists,
-                     ical::ParsedObjects& parsed, const Skip& skip, const Use& use,
-                     const Pass& pass) {
+                     const ical::ZoneKeys& keys, SummaryCache& summaries,
+                     const std::shared_ptr<ListCache>& lists, ical::ParsedObjects& parsed,
+                     const Skip& skip, const Use& use, const Pass& pass) {
     const Screening& screening = screen.screening;
     // What a reader makes of a file: its text when it may hold an occurrence in the window (or
-    // the object kept of it), and the summary to keep of a file read without one.
+    // the object kept of it, or that its record is to be read), and the look to keep of a file
+    // read without a summary or with one that lacks what its parse tells.
     struct Read {
         vdir::ItemFile::State state = vdir::ItemFile::State::unreadable;
         std::string text;
         ical::ParsedObjects::Found kept;
         std::optional<FileStamp> stamp;
-        std::optional<std::string> fresh;
-        std::optional<ical::EventFileLook> passed;  // of a file read but not in the window
+        std::optional<ical::EventFileLook> fresh;
+        // Of a file read without a summary: the one to keep, made on the reader's thread.
+        std::optional<std::string> summary;
+        bool passed = false;  // a file read but not in the window
+        bool wantsRecord = false;
         std::optional<ListCache::Found> listed;     // what the list cache keeps of the file
         std::optional<ical::DateListsSplit> split;  // the text read, cut as a listing cuts it
         std::optional<ical::KeptDateLists> lists;   // what to keep of it in the list cache
         size_t bytes = 0;                           // of the text read
+    };
+    auto readFile = [&](size_t i) {
+        auto file = vdir::readItemFile(files[i].second);
+        Read read{file.state, {}, {}, stampFrom(file.info)};
+        if (file.state != vdir::ItemFile::State::read) return read;
+        if (screening.looks[i] == Look::unknown) {
+            read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+            read.summary = ical::eventFileSummary(*read.fresh);
+            if (!ical::spansMayOverlap(read.fresh->spans, start, end)) {
+                read.passed = true;
+                return read;
+            }
+        } else if (screen.records[i] != WindowScreen::recordless) {
+            // Its summary lacks what parsing it tells: it is kept again with that.
+            read.fresh = ical::eventFileLookOfText(file.text, files[i].second.get());
+        }
+        read.bytes = file.text.size();
+        read.split = ical::listingSplit(file.text);
+        if (!read.split) {
+            read.text = std::move(file.text);
+            return read;
+        }
+        // The cut text is what is parsed: the whole one is let go at once.
+        std::string().swap(file.text);
+        // A file to keep in the list cache is listed as it will be from there: from its
+        // cut text, and the blocks of its lists near the window.
+        if (!read.split->lines.empty() && read.stamp &&
+            SummaryCache::settled(*read.stamp, screening.statTime)) {
+            read.lists = ical::keptDateListsOf(*read.split);
+            read.split.reset();
+        }
+        return read;
     };
     bool ended = false;
     vdir::readInOrder(
@@ -241,54 +288,45 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
             const size_t i = order[k];
             if (skip(i)) return Read{};
             if (screening.looks[i] == Look::wanted) {
+                // Its record is read from the cache on the calling thread.
+                if (screen.records[i] == WindowScreen::recorded) {
+                    Read read{vdir::ItemFile::State::read};
+                    read.wantsRecord = true;
+                    return read;
+                }
                 const FileStamp& stamp = screening.stampOf(i);
                 auto kept = parsed.find(files[i].second, stamp);
-                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp, {}};
+                if (kept.object) return Read{vdir::ItemFile::State::read, {}, kept, stamp};
                 if (auto listed = lists->find(files[i].second.get(), stamp)) {
-                    Read read{vdir::ItemFile::State::read, {}, {}, stamp, {}};
+                    Read read{vdir::ItemFile::State::read, {}, {}, stamp};
                     read.listed = listed;
                     return read;
                 }
             }
-            auto file = vdir::readItemFile(files[i].second);
-            Read read{file.state, {}, {}, stampFrom(file.info), {}};
-            if (file.state != vdir::ItemFile::State::read) return read;
-            if (screening.looks[i] == Look::unknown) {
-                ical::EventFileLook look =
-                    ical::eventFileLookOfText(file.text, files[i].second.get());
-                read.fresh = ical::eventFileSummary(look);
-                if (!ical::spansMayOverlap(look.spans, start, end)) {
-                    read.passed = std::move(look);
-                    return read;
-                }
-            }
-            read.bytes = file.text.size();
-            read.split = ical::listingSplit(file.text);
-            if (!read.split) {
-                read.text = std::move(file.text);
-                return read;
-            }
-            // The cut text is what is parsed: the whole one is let go at once.
-            std::string().swap(file.text);
-            // A file to keep in the list cache is listed as it will be from there: from its
-            // cut text, and the blocks of its lists near the window.
-            if (!read.split->lines.empty() && read.stamp &&
-                SummaryCache::settled(*read.stamp, screening.statTime)) {
-                read.lists = ical::keptDateListsOf(*read.split);
-                read.split.reset();
-            }
-            return read;
+            return readFile(i);
         },
         [](const Read& read) { return read.bytes; },
         [&](size_t k, Read& read) {
             const size_t i = order[k];
-            if (read.passed) pass(i, *read.passed);
-            if (read.fresh && read.stamp)
-                summaries.keep(files[i].second, *read.stamp, std::move(*read.fresh),
-                               screening.statTime);
+            auto keep = [&](std::string summary) {
+                if (read.stamp)
+                    summaries.keep(files[i].second, *read.stamp, std::move(summary),
+                                   screening.statTime);
+            };
+            if (read.passed) pass(i, *read.fresh);
+            if (read.summary) keep(std::move(*read.summary));
             if (read.state == vdir::ItemFile::State::tooLarge)
                 throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
             if (skip(i)) return !(ended = true);
+            if (read.wantsRecord) {
+                auto record = summaries.detail(files[i].second.get(), screening.stampOf(i));
+                if (auto items = record ? ical::recordedItems(*record, keys) : std::nullopt)
+                    return use(i, ical::FileContent{nullptr, &*items}) || !(ended = true);
+                // Gone from the cache, or made in other zones: the file is read after all.
+                read = readFile(i);
+                if (read.state == vdir::ItemFile::State::tooLarge)
+                    throw StoreError(vdir::tooLargeMessage(files[i].second.get()));
+            }
             ical::ParsedObjects::Found object = read.kept;
             if (read.lists) {
                 auto source = std::make_shared<ical::KeptDateSource>(read.lists->blocks);
@@ -310,10 +348,23 @@ bool forEachObjectOf(const ItemFiles& files, const std::vector<size_t>& order,
                                                       ical::ComponentFree{}),
                           read.bytes};
             }
+            // A file's record is made the second time it is parsed, so that a first run, which
+            // parses every file of its window, does not pay for files that are read but once.
+            // A file of long date lists has none: its lists are the list cache's.
+            if (read.fresh && !read.summary) {
+                auto record = read.text.empty() ? std::nullopt
+                                                : ical::eventRecordOf(object.object.get(), keys);
+                read.fresh->recorded = record.has_value();
+                read.fresh->recordless = !record;
+                keep(ical::eventFileSummary(*read.fresh));
+                if (record && read.stamp)
+                    summaries.keepDetail(files[i].second, *read.stamp, std::move(*record),
+                                         screening.statTime);
+            }
             if (!object.object) return true;
             if (read.stamp)
                 parsed.used(files[i].second, *read.stamp, object.object, object.textBytes);
-            return use(i, object.object.get()) || !(ended = true);
+            return use(i, ical::FileContent{object.object.get(), nullptr}) || !(ended = true);
         });
     return !ended;
 }
@@ -746,6 +797,7 @@ std::vector<Event> VdirEventStore::listEvents(
         if (chosen(calendars, c)) folders.push_back(c.path);
     }
     most = std::min(most, ical::kQueryOccurrences);
+    const ical::ZoneKeys keys = ical::zoneKeysNow();
     const WindowScreen screen = screenWindow(files, folders, start, end, summaries_, known_.get());
     std::vector<size_t> inStoreOrder;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -779,19 +831,18 @@ std::vector<Event> VdirEventStore::listEvents(
             auto [holder, fresh] = readUids[c].try_emplace(uid, i);
             return !fresh && holder->second != i;
         };
-        auto use = [&](size_t i, icalcomponent* object) {
+        auto use = [&](size_t i, const ical::FileContent& file) {
             const auto& context = contexts.at(files[i].first);
             size_t position = 0;
-            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (screen.earliest[i] == kLowest && repeated(i, item.uid)) {
+            auto item = [&](const std::string& uid, const ical::OfferOccurrences& offer) {
+                if (screen.earliest[i] == kLowest && repeated(i, uid)) {
                     sound = false;
                     return false;
                 }
                 // Each occurrence is offered, then taken when wanted: its place is the
                 // count of those offered before it in the file.
                 size_t place = 0;
-                ical::forEachOccurrence(
-                    object, item, context, start, end, &budget,
+                offer(
                     [&](StoreInstant at) {
                         place = position++;
                         return found.admits(at, i, place);
@@ -799,7 +850,9 @@ std::vector<Event> VdirEventStore::listEvents(
                     [&](Event&& e) {
                         if (keeps(e)) found.add(e.startDate, i, place, std::move(e));
                     });
-            }
+                return true;
+            };
+            if (!ical::forEachItemOf(file, context, start, end, &budget, item)) return false;
             if (found.full()) latest.store(found.latestStart(), std::memory_order_relaxed);
             return true;
         };
@@ -821,8 +874,8 @@ std::vector<Event> VdirEventStore::listEvents(
             std::vector<size_t> some(
                 order.begin() + static_cast<long>(done),
                 order.begin() + static_cast<long>(std::min(order.size(), done + part)));
-            if (!forEachObjectOf(files, some, screen, start, end, summaries_, lists_, parsed_, skip,
-                                 use, pass))
+            if (!forEachObjectOf(files, some, screen, start, end, keys, summaries_, lists_, parsed_,
+                                 skip, use, pass))
                 break;
         }
         return sound;
@@ -867,18 +920,16 @@ std::vector<Event> VdirEventStore::listEvents(
             pass(i, look);
         }
         ical::ExpansionBudget budget;
-        auto use = [&](size_t i, icalcomponent* object) {
+        auto use = [&](size_t i, const ical::FileContent& file) {
             const auto& context = contexts.at(files[i].first);
             const auto run = runs.of(i);
             size_t position = 0;
-            for (const auto& item : ical::itemsOf(object, ICAL_VEVENT_COMPONENT)) {
-                if (!takes(i, item.uid)) continue;
+            auto item = [&](const std::string& uid, const ical::OfferOccurrences& offer) {
+                if (!takes(i, uid)) return true;
                 std::vector<Held>* waiting = nullptr;
-                if (otherFileNamedAfter(files, run, i, item.uid))
-                    waiting = &held[itemOf(i, item.uid)];
+                if (otherFileNamedAfter(files, run, i, uid)) waiting = &held[itemOf(i, uid)];
                 size_t place = 0;
-                ical::forEachOccurrence(
-                    object, item, context, start, end, &budget,
+                offer(
                     [&](StoreInstant at) {
                         place = position++;
                         return waiting || found.admits(at, i, place);
@@ -892,11 +943,13 @@ std::vector<Event> VdirEventStore::listEvents(
                             found.add(e.startDate, i, place, std::move(e));
                         }
                     });
-            }
+                return true;
+            };
+            ical::forEachItemOf(file, context, start, end, &budget, item);
             return true;
         };
         forEachObjectOf(
-            files, inStoreOrder, screen, start, end, summaries_, lists_, parsed_,
+            files, inStoreOrder, screen, start, end, keys, summaries_, lists_, parsed_,
             [](size_t) { return false; }, use, pass);
         for (auto& [id, events] : held) {
             for (auto& h : events) {

@@ -30,7 +30,7 @@ using cache_file::Statement;
 // The layout of the file; another number is a file from another version, dropped and rebuilt.
 // The rows have rowids, so that a folder's blob of tens of megabytes is read and written in
 // place (sqlite3_blob_*) rather than copied whole through a statement.
-constexpr int kLayout = 4;
+constexpr int kLayout = 5;
 
 int64_t nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -129,6 +129,14 @@ std::optional<std::vector<Entry>> entriesOf(std::string_view blob) {
     return entries;
 }
 
+// A stamp as the columns of a details row hold it, from the first bound parameter on.
+void bindStamp(sqlite3_stmt* s, int first, const FileStamp& stamp) {
+    int i = first;
+    for (uint64_t n : {stamp.device, stamp.inode, static_cast<uint64_t>(stamp.size),
+                       static_cast<uint64_t>(stamp.modified), static_cast<uint64_t>(stamp.changed)})
+        sqlite3_bind_int64(s, i++, static_cast<sqlite3_int64>(n));
+}
+
 // Whether a folder is surely gone; "" (the root's files) never is.
 bool folderGone(const std::string& folder) {
     struct stat info {};
@@ -167,6 +175,50 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 std::optional<FileStamp> stampFrom(const struct stat& info) {
     return regularStamp(0, info);
 }
+
+// A read-only connection of the file's layout (none when there is no such file), and its one
+// statement, for the details of one file after another.
+class SummaryCache::DetailReader {
+  public:
+    explicit DetailReader(Database db) : db_(std::move(db)) {}
+
+    std::optional<std::string> find(std::string_view folder, std::string_view name,
+                                    const FileStamp& stamp) {
+        if (!prepared_ && db_) {
+            sqlite3_stmt* raw = nullptr;
+            sqlite3_prepare_v2(db_.get(),
+                               "SELECT device, inode, size, modified, changed, checksum, detail "
+                               "FROM details WHERE folder = ? AND name = ?",
+                               -1, &raw, nullptr);
+            select_.reset(raw);
+        }
+        prepared_ = true;
+        if (!select_) return std::nullopt;
+        sqlite3_stmt* s = select_.get();
+        sqlite3_bind_text(s, 1, folder.data(), static_cast<int>(folder.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        std::optional<std::string> found;
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            uint64_t n[5];
+            for (int i = 0; i < 5; ++i) n[i] = static_cast<uint64_t>(sqlite3_column_int64(s, i));
+            const FileStamp kept{n[0], n[1], static_cast<int64_t>(n[2]), static_cast<int64_t>(n[3]),
+                                 static_cast<int64_t>(n[4])};
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 6));
+            std::string detail(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 6)));
+            if (kept == stamp &&
+                static_cast<uint32_t>(sqlite3_column_int64(s, 5)) == checksumOf(detail))
+                found = std::move(detail);
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return found;
+    }
+
+  private:
+    Database db_;
+    bool prepared_ = false;
+    Statement select_;
+};
 
 SummaryCache::SummaryCache(fs::path file, WallClock clock)
     : file_(std::move(file)), clock_(clock ? std::move(clock) : WallClock(realTime)) {}
@@ -287,6 +339,13 @@ void SummaryCache::loadRows(const std::vector<std::string_view>* wanted) {
     // A folder that summaries were kept of before its row was read keeps those.
     for (auto& [name, folder] : folders) folders_.try_emplace(name, std::move(folder));
     for (auto& folder : gone) gone_.push_back(std::move(folder));
+    // The first connection reads the details a listing asks for, until the next flush, with the
+    // pages of the blobs let go and a few of the details' kept: a listing reads some thousands.
+    if (!details_) {
+        sqlite3_db_release_memory(db.get());
+        sqlite3_exec(db.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
+        details_ = std::make_unique<DetailReader>(std::move(db));
+    }
     if (!wanted) return;
     loaded_ = false;
     for (auto folder : toRead) looked_.emplace(folder);
@@ -380,7 +439,31 @@ void SummaryCache::keepOnly(std::string_view folderName,
                        }),
         f.kept.end());
     dropped = dropped || f.kept.size() != keptBefore;
-    if (dropped) f.changed = true;
+    if (dropped) f.changed = f.dropped = true;
+}
+
+void SummaryCache::keepDetail(const std::string& path, const FileStamp& stamp, std::string detail,
+                              int64_t statTime) {
+    if (!settled(stamp, statTime)) return;
+    pendingDetails_.insert_or_assign(path, PendingDetail{stamp, std::move(detail)});
+}
+
+std::optional<std::string> SummaryCache::detail(std::string_view path, const FileStamp& stamp) {
+    auto pending = pendingDetails_.find(path);
+    if (pending != pendingDetails_.end()) {
+        if (pending->second.stamp == stamp) return pending->second.detail;
+        return std::nullopt;
+    }
+    if (!details_) {
+        std::error_code error;
+        Database db = fs::exists(file_, error) ? open(file_, SQLITE_OPEN_READONLY) : nullptr;
+        int code = SQLITE_OK;
+        if (db && layoutOf(db.get(), code) != kLayout) db.reset();
+        if (db) sqlite3_exec(db.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
+        details_ = std::make_unique<DetailReader>(std::move(db));
+    }
+    auto [folder, name] = folderAndName(path);
+    return details_->find(folder, name, stamp);
 }
 
 void SummaryCache::settle(Folder& folder) {
@@ -473,14 +556,21 @@ void SummaryCache::settle(Folder& folder) {
 }
 
 void SummaryCache::flush() {
+    // The reader of details lets go of the file before it is written.
+    details_.reset();
     std::vector<std::pair<const std::string*, const std::string*>> rows;  // folder, blob
+    std::vector<const std::string*> dropped;  // folders whose forgotten files may have details
     for (auto& [name, folder] : folders_) {
         if (!folder.changed) continue;
         settle(folder);
         folder.changed = false;
         rows.emplace_back(&name, folder.blob.get());
+        if (folder.dropped) dropped.push_back(&name);
+        folder.dropped = false;
     }
-    if (rows.empty() && gone_.empty()) return;
+    auto details = std::move(pendingDetails_);
+    pendingDetails_.clear();
+    if (rows.empty() && gone_.empty() && details.empty()) return;
     std::vector<std::string> gone;
     for (auto& folder : gone_) {
         if (!folders_.count(folder)) gone.push_back(std::move(folder));
@@ -490,9 +580,13 @@ void SummaryCache::flush() {
     Database db = cache_file::beginWrite(
         file_, kLayout,
         "DROP TABLE IF EXISTS summaries; DROP TABLE IF EXISTS folders; "
+        "DROP TABLE IF EXISTS details; "
         // The blob last: only a zeroblob that ends the record is not made in memory.
         "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
-        "PRAGMA user_version=4");
+        "CREATE TABLE details(folder TEXT, name TEXT, device INTEGER, inode INTEGER, "
+        "size INTEGER, modified INTEGER, changed INTEGER, checksum INTEGER, detail BLOB, "
+        "PRIMARY KEY(folder, name)) WITHOUT ROWID; "
+        "PRAGMA user_version=5");
     if (!db) return;
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
@@ -506,6 +600,19 @@ void SummaryCache::flush() {
     Statement insert = prepare(
         "INSERT OR REPLACE INTO folders(folder, checksum, entries) VALUES(?, ?, zeroblob(?))");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
+    // The statements of the details are made only when there is something for them to do.
+    Statement putDetail =
+        details.empty() ? nullptr
+                        : prepare(
+                              "INSERT OR REPLACE INTO details(folder, name, device, inode, size, "
+                              "modified, changed, checksum, detail) VALUES(?, ?, ?, ?, ?, ?, ?, "
+                              "?, ?)");
+    Statement removeDetails =
+        gone.empty() ? nullptr : prepare("DELETE FROM details WHERE folder = ?");
+    Statement detailNames =
+        dropped.empty() ? nullptr : prepare("SELECT name FROM details WHERE folder = ?");
+    Statement removeDetail =
+        dropped.empty() ? nullptr : prepare("DELETE FROM details WHERE folder = ? AND name = ?");
     auto step = [&](sqlite3_stmt* statement) {
         code = sqlite3_step(statement);
         if (code == SQLITE_DONE) code = SQLITE_OK;
@@ -528,12 +635,55 @@ void SummaryCache::flush() {
         sqlite3_blob_close(handle);
     }
     for (size_t i = 0; code == SQLITE_OK && i < gone.size(); ++i) {
-        sqlite3_bind_text(remove.get(), 1, gone[i].data(), static_cast<int>(gone[i].size()),
+        for (sqlite3_stmt* statement : {remove.get(), removeDetails.get()}) {
+            sqlite3_bind_text(statement, 1, gone[i].data(), static_cast<int>(gone[i].size()),
+                              SQLITE_STATIC);
+            if (code == SQLITE_OK) step(statement);
+        }
+    }
+    for (auto& [path, d] : details) {
+        if (code != SQLITE_OK) break;
+        auto [folder, name] = folderAndName(path);
+        sqlite3_bind_text(putDetail.get(), 1, folder.data(), static_cast<int>(folder.size()),
                           SQLITE_STATIC);
-        step(remove.get());
+        sqlite3_bind_text(putDetail.get(), 2, name.data(), static_cast<int>(name.size()),
+                          SQLITE_STATIC);
+        bindStamp(putDetail.get(), 3, d.stamp);
+        sqlite3_bind_int64(putDetail.get(), 8, checksumOf(d.detail));
+        sqlite3_bind_blob(putDetail.get(), 9, d.detail.data(), static_cast<int>(d.detail.size()),
+                          SQLITE_STATIC);
+        step(putDetail.get());
+    }
+    // The details of the files forgotten from a folder go with them.
+    for (size_t i = 0; code == SQLITE_OK && i < dropped.size(); ++i) {
+        const std::string& folder = *dropped[i];
+        const Folder& f = folders_.at(folder);
+        std::vector<std::string> goneNames;
+        sqlite3_bind_text(detailNames.get(), 1, folder.data(), static_cast<int>(folder.size()),
+                          SQLITE_STATIC);
+        while ((code = sqlite3_step(detailNames.get())) == SQLITE_ROW) {
+            std::string_view name(
+                reinterpret_cast<const char*>(sqlite3_column_text(detailNames.get(), 0)),
+                static_cast<size_t>(sqlite3_column_bytes(detailNames.get(), 0)));
+            if (!f.lookup(name)) goneNames.emplace_back(name);
+        }
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+        sqlite3_reset(detailNames.get());
+        for (const auto& name : goneNames) {
+            if (code != SQLITE_OK) break;
+            sqlite3_bind_text(removeDetail.get(), 1, folder.data(), static_cast<int>(folder.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(removeDetail.get(), 2, name.data(), static_cast<int>(name.size()),
+                              SQLITE_STATIC);
+            step(removeDetail.get());
+        }
     }
     insert.reset();
     remove.reset();
+    putDetail.reset();
+    removeDetails.reset();
+    detailNames.reset();
+    removeDetail.reset();
     if (code == SQLITE_OK) code = exec("COMMIT");
     if (code != SQLITE_OK) exec("ROLLBACK");
     if (damaged(code)) {

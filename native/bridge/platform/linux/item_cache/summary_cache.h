@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -85,6 +86,16 @@ class SummaryCache {
     // Writes what changed since the last flush to the file; never fails.
     void flush();
 
+    // Beside its summary, a detail of a file that only some calls need (what an event file
+    // gives a listing) may be kept: it lives in the cache file alone and is read there one at a
+    // time, so that what the details hold adds nothing to what load() holds. Kept as keep()
+    // keeps summaries, written at the flush, valid while the file has the stamp.
+    void keepDetail(const std::string& path, const FileStamp& stamp, std::string detail,
+                    int64_t statTime);
+    // The detail kept of the file at path while it has that stamp; absent when none is, or the
+    // cache file cannot tell. On the thread that flushes.
+    std::optional<std::string> detail(std::string_view path, const FileStamp& stamp);
+
     class Folder;
     // The summaries of one folder's files, for many lookups in a row; null when none are kept.
     const Folder* folder(std::string_view path) const;
@@ -118,9 +129,11 @@ class SummaryCache {
         friend class SummaryCache;
         std::unique_ptr<const std::string> blob;
         std::vector<Entry> entries;
-        std::vector<std::string> pending;
+        // (A deque: a chunk stays where it is as others are added, and so do views of it.)
+        std::deque<std::string> pending;
         std::vector<Placed> kept;
         bool changed = false;  // the file's row is not what `entries` and `kept` say
+        bool dropped = false;  // files were forgotten: so are their details, at the flush
     };
 
   private:
@@ -139,6 +152,14 @@ class SummaryCache {
     std::set<std::string, std::less<>> looked_;  // folders whose rows were read
     std::map<std::string, Folder, std::less<>> folders_;
     std::vector<std::string> gone_;  // folders whose rows are to be deleted
+    struct PendingDetail {
+        FileStamp stamp;
+        std::string detail;
+    };
+    std::map<std::string, PendingDetail, std::less<>> pendingDetails_;  // by path
+    // The connection details are read through, from the first read to the next flush.
+    class DetailReader;
+    std::unique_ptr<DetailReader> details_;
 };
 
 // A path as its folder and its name; the folder of "/a" is "".

@@ -175,6 +175,59 @@ TEST_F(SummaryCacheTest, TheSummariesOfFilesAndFoldersGoneAreForgotten) {
     EXPECT_FALSE(cache()->knows(path(gone, "x.ics")));
 }
 
+TEST_F(SummaryCacheTest, DetailsAreReadOneByOneWhileTheirFilesKeepTheirStampsAndGoWithThem) {
+    const fs::path kept = home_.path() / "kept", gone = home_.path() / "gone";
+    fs::create_directories(kept);
+    fs::create_directories(gone);
+    auto path = [](const fs::path& folder, const char* name) { return (folder / name).string(); };
+    const std::string bytes("a\0detail\xff", 10);
+    {
+        auto c = cache();
+        for (const char* name : {"a.ics", "b.ics", "c.ics"}) {
+            c->keep(path(kept, name), kStamp, "s", c->now());
+            c->keepDetail(path(kept, name), kStamp, bytes + name, c->now());
+        }
+        c->keep(path(gone, "x.ics"), kStamp, "s", c->now());
+        c->keepDetail(path(gone, "x.ics"), kStamp, "x", c->now());
+        // Not settled: not kept.
+        c->keepDetail(path(kept, "d.ics"), kStamp, "d", kStamp.changed);
+        EXPECT_EQ(c->detail(path(kept, "a.ics"), kStamp), bytes + "a.ics");  // before the flush
+        c->flush();
+        EXPECT_EQ(c->detail(path(kept, "a.ics"), kStamp), bytes + "a.ics");  // and after
+    }
+    {
+        auto c = cache();
+        EXPECT_EQ(c->detail(path(kept, "b.ics"), kStamp), bytes + "b.ics");
+        EXPECT_EQ(c->detail(path(gone, "x.ics"), kStamp), "x");
+        EXPECT_FALSE(c->detail(path(kept, "d.ics"), kStamp));
+        FileStamp changed = kStamp;
+        changed.changed += 1;
+        EXPECT_FALSE(c->detail(path(kept, "b.ics"), changed));
+    }
+    // A row whose bytes do not match its checksum is none.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE details SET detail = x'00' WHERE name = 'c.ics'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(cache()->detail(path(kept, "c.ics"), kStamp));
+    {
+        auto c = cache();
+        c->keepOnly(kept.string(), {"a.ics", "c.ics"});  // b.ics was removed
+        fs::remove_all(gone);
+        c->flush();
+    }
+    // Gone from the file with their files: nothing comes back when the files do.
+    auto later = cache();
+    fs::create_directories(gone);
+    EXPECT_EQ(later->detail(path(kept, "a.ics"), kStamp), bytes + "a.ics");
+    EXPECT_FALSE(later->detail(path(kept, "b.ics"), kStamp));
+    later->keep(path(kept, "e.ics"), kStamp, "e", later->now());
+    later->flush();
+    EXPECT_FALSE(cache()->detail(path(gone, "x.ics"), kStamp));
+}
+
 TEST_F(SummaryCacheTest, AFolderWiseLoadReadsThoseFoldersAndKeepsTheOthersRows) {
     const fs::path events = home_.path() / "events", todos = home_.path() / "todos",
                    gone = home_.path() / "gone";
