@@ -34,18 +34,23 @@ for _ in range(rounds):
 print(" ".join("%.1f" % statistics.median(t) for t in times))
 EOF
 }
-# first run on an empty cache, median of a few: first HOME CMD
-first() {
-    python3 - "$@" <<'EOF'
+# first runs on an empty cache, the commands taken in turn round by round (the order turned
+# each round), medians: firsts HOME CMD [HOME CMD]
+firsts() {
+    python3 - "$rounds" "$@" <<'EOF'
 import shutil, statistics, subprocess, sys, time
-home, command = sys.argv[1], sys.argv[2]
-times = []
-for _ in range(5):
-    shutil.rmtree(home + "/Library/Caches", ignore_errors=True)
-    t = time.monotonic()
-    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
-    times.append((time.monotonic() - t) * 1000)
-print("%.1f" % statistics.median(times))
+rounds, pairs = int(sys.argv[1]), list(zip(sys.argv[2::2], sys.argv[3::2]))
+times = [[] for _ in pairs]
+for r in range(rounds):
+    order = list(range(len(pairs)))
+    if r % 2: order.reverse()
+    for k in order:
+        home, command = pairs[k]
+        shutil.rmtree(home + "/Library/Caches", ignore_errors=True)
+        t = time.monotonic()
+        subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+        times[k].append((time.monotonic() - t) * 1000)
+print(" ".join("%.1f" % statistics.median(t) for t in times))
 EOF
 }
 peak() {  # peak resident MiB of CMD
@@ -82,8 +87,10 @@ for size in "${sizes[@]}"; do
     printf '| %-30s | %7s | %8s | %8s | %8s |\n' "peak MiB, warm month" "$size" - \
         "$(peak "HOME=$home $apple $month")" \
         "$([ -n "$other" ] && peak "HOME=$otherHome $other $month" || echo -)"
-    printf '| %-30s | %7s | %8s | %8s | %8s |\n' "first run, month (ms)" "$size" - \
-        "$(first "$home" "HOME=$home $apple $month")" \
-        "$([ -n "$other" ] && first "$otherHome" "HOME=$otherHome $other $month" || echo -)"
+    pairs=("$home" "HOME=$home $apple $month")
+    [ -n "$other" ] && pairs+=("$otherHome" "HOME=$otherHome $other $month")
+    read -r ours theirs <<<"$(firsts "${pairs[@]}")"
+    printf '| %-30s | %7s | %8s | %8s | %8s |\n' "first run, month (ms)" "$size" - "$ours" \
+        "${theirs:--}"
     rm -rf "$home" "$otherHome"
 done
