@@ -1,11 +1,9 @@
 #include "platform/linux/calendar_store/vdir_event_store.h"
 
 #include <libical/ical.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -518,10 +516,7 @@ std::optional<std::vector<std::string>> identifiersOf(
 // Whether no collection of `folders` holds an intent record. An answer is held only then: while
 // the watch reports nothing of them, no record can appear that a listing would settle first.
 bool noStepLeft(const std::vector<fs::path>& folders) {
-    return std::none_of(folders.begin(), folders.end(), [](const fs::path& folder) {
-        struct stat info {};
-        return ::lstat((folder / vdir::kIntentRecordName).c_str(), &info) == 0 || errno != ENOENT;
-    });
+    return std::none_of(folders.begin(), folders.end(), vdir::mayHoldIntentRecord);
 }
 
 std::vector<std::string> pathsOf(const std::vector<fs::path>& folders) {

@@ -499,9 +499,13 @@ fs::path writeTwoFiles(const fs::path& source, std::string_view sourceBefore,
     return intent.created;
 }
 
-void settleInterruptedStep(const fs::path& collection) {
+bool mayHoldIntentRecord(const fs::path& collection) {
     struct stat st {};
-    if (::lstat(recordOf(collection).c_str(), &st) != 0) return;
+    return ::lstat(recordOf(collection).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+void settleInterruptedStep(const fs::path& collection) {
+    if (!mayHoldIntentRecord(collection)) return;
     try {
         CollectionLock lock(collection);
     } catch (const std::exception&) {

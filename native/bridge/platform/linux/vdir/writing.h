@@ -77,8 +77,10 @@ std::filesystem::path writeTwoFiles(const std::filesystem::path& source,
                                     const std::filesystem::path& directory, const std::string& stem,
                                     const std::string& extension, std::string_view created);
 
-// A reader's part: when `collection` holds an intent record, takes the lock, which settles the
-// step. Costs one stat when there is none; a step that cannot be settled now (a read-only
+// Whether `collection` may hold an intent record: one stat, and yes unless it says there is none.
+bool mayHoldIntentRecord(const std::filesystem::path& collection);
+// A reader's part: when `collection` may hold an intent record, takes the lock, which settles
+// the step. Costs one stat when there is none; a step that cannot be settled now (a read-only
 // folder) is left for later.
 void settleInterruptedStep(const std::filesystem::path& collection);
 
