@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <string>
 #include <system_error>
 
 #include "platform/regular_file_vfs.h"
@@ -33,6 +34,12 @@ Database open(const std::filesystem::path& file, int flags) {
     return owned;
 }
 
+Statement prepare(sqlite3* db, const char* sql, int& code) {
+    sqlite3_stmt* raw = nullptr;
+    if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    return Statement(raw);
+}
+
 int layoutOf(sqlite3* db, int& code) {
     sqlite3_stmt* raw = nullptr;
     code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr);
@@ -57,8 +64,12 @@ Database beginWrite(const std::filesystem::path& file, int layout, const char* c
     int code = sqlite3_exec(db.get(), begin, nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) {
         const int found = layoutOf(db.get(), code);
-        if (code == SQLITE_OK && found != layout)
+        if (code == SQLITE_OK && found != layout) {
             code = sqlite3_exec(db.get(), create, nullptr, nullptr, nullptr);
+            const std::string mark = "PRAGMA user_version=" + std::to_string(layout);
+            if (code == SQLITE_OK)
+                code = sqlite3_exec(db.get(), mark.c_str(), nullptr, nullptr, nullptr);
+        }
     }
     if (code == SQLITE_OK) return db;
     sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -31,12 +31,15 @@ void discard(const std::filesystem::path& file);
 // file's place (or its journal's) is left where it is, unused, and never waited on. Null when
 // it cannot be opened.
 Database open(const std::filesystem::path& file, int flags);
+// The statement of `sql`, unless `code` already tells of a failure; a failure to prepare it is
+// left in `code` (and the statement null), so that a run of statements stops at the first.
+Statement prepare(sqlite3* db, const char* sql, int& code);
 // The file's layout number (user_version); -1, with the code, when it cannot be read.
 int layoutOf(sqlite3* db, int& code);
 // Opens the file to write (making its folder), in one transaction begun at once: large pages,
 // no waiting for the disk; a file of another layout is first made anew by `create` (which drops
-// what it held and sets user_version). Null when that fails (the write is then simply not made;
-// a damaged file is removed).
+// what it held), then marked as of `layout`. Null when that fails (the write is then simply not
+// made; a damaged file is removed).
 Database beginWrite(const std::filesystem::path& file, int layout, const char* create);
 
 }  // namespace olvex::platform::cache_file

@@ -21,6 +21,7 @@ using cache_file::damaged;
 using cache_file::Database;
 using cache_file::discard;
 using cache_file::layoutOf;
+using cache_file::prepare;
 using cache_file::Statement;
 
 // What keep() holds before it writes.
@@ -30,12 +31,6 @@ const std::vector<ListCache::Block>& blocksIn(
     const std::shared_ptr<const std::vector<ListCache::Block>>& blocks) {
     static const std::vector<ListCache::Block> none;
     return blocks ? *blocks : none;
-}
-
-Statement prepare(sqlite3* db, const char* sql, int& code) {
-    sqlite3_stmt* raw = nullptr;
-    if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    return Statement(raw);
 }
 
 // Numbers as bytes of this machine's order (the file is this machine's).
@@ -419,8 +414,7 @@ void ListCache::write() {
         "stamp BLOB, name BLOB, heads BLOB, checksum INTEGER, text BLOB); "
         "CREATE TABLE blocks(file INTEGER NOT NULL, list INTEGER NOT NULL, first INTEGER, "
         "last INTEGER, checksum INTEGER, data BLOB); "
-        "CREATE INDEX blocks_by_last ON blocks(file, list, last, first); "
-        "PRAGMA user_version=1");
+        "CREATE INDEX blocks_by_last ON blocks(file, list, last, first)");
     if (!db) return;
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);

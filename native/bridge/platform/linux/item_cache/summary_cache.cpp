@@ -263,11 +263,7 @@ void SummaryCache::loadRows(const std::vector<std::string_view>* wanted) {
         return;
     }
     if (layout != kLayout) return;  // rebuilt at the next flush
-    auto prepare = [&](const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
-        return Statement(raw);
-    };
+    auto prepare = [&](const char* sql) { return cache_file::prepare(db.get(), sql, code); };
     std::map<std::string, Folder, std::less<>> folders;
     std::vector<std::string> gone;
     if (wanted && !opened_) {
@@ -585,18 +581,13 @@ void SummaryCache::flush() {
         "CREATE TABLE folders(folder TEXT PRIMARY KEY, checksum INTEGER, entries BLOB); "
         "CREATE TABLE details(folder TEXT, name TEXT, device INTEGER, inode INTEGER, "
         "size INTEGER, modified INTEGER, changed INTEGER, checksum INTEGER, detail BLOB, "
-        "PRIMARY KEY(folder, name)) WITHOUT ROWID; "
-        "PRAGMA user_version=5");
+        "PRIMARY KEY(folder, name)) WITHOUT ROWID");
     if (!db) return;
     auto exec = [&](const char* sql) {
         return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
     };
     int code = SQLITE_OK;
-    auto prepare = [&](const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        if (code == SQLITE_OK) code = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
-        return Statement(raw);
-    };
+    auto prepare = [&](const char* sql) { return cache_file::prepare(db.get(), sql, code); };
     Statement insert = prepare(
         "INSERT OR REPLACE INTO folders(folder, checksum, entries) VALUES(?, ?, zeroblob(?))");
     Statement remove = prepare("DELETE FROM folders WHERE folder = ?");
